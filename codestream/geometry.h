@@ -1,0 +1,123 @@
+// The partition of an image into tiles, resolutions, bands, precincts and code-blocks (T.800 B.3
+// to B.7), shared by tier 2 and every encoder.
+#pragma once
+
+#include <span>
+
+#include "config/common_settings.h"
+
+namespace velzo::j2k::enc::common {
+
+enum class BandType : uint32_t { LL, HL, LH, HH };
+
+constexpr bool isHighPassX(BandType band) { return band == BandType::HL || band == BandType::HH; }
+constexpr bool isHighPassY(BandType band) { return band == BandType::LH || band == BandType::HH; }
+
+// LL for resolution 0, else HL, LH and HH.
+std::span<const BandType> bandsOf(uint8_t resolution);
+
+// An area cut into cells of one size, counted in raster order and clipped to the area.
+class Grid {
+ public:
+  class Iterator {
+   public:
+    Iterator(const Grid& grid, uint64_t index) : grid_(&grid), index_(index) {}
+
+    Rect operator*() const { return (*grid_)[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    const Grid* grid_;
+    uint64_t index_;
+  };
+
+  Grid() = default;
+  // Cell borders lie at the anchor plus multiples of the cell size. An axis on which the area is
+  // empty has no cells; the other keeps its own.
+  Grid(Rect area, Size cellSize, Point anchor = {});
+
+  const Rect& area() const { return area_; }
+  Size cellSize() const { return cellSize_; }
+  // The corner of the first cell before clipping.
+  Point origin() const { return origin_; }
+  uint32_t columns() const { return columns_; }
+  uint32_t rows() const { return rows_; }
+  uint64_t count() const { return uint64_t{columns_} * rows_; }
+
+  Rect cell(uint32_t column, uint32_t row) const {
+    const uint64_t x = origin_.x + uint64_t{column} * cellSize_.width;
+    const uint64_t y = origin_.y + uint64_t{row} * cellSize_.height;
+    return area_.clipped(x, y, x + cellSize_.width, y + cellSize_.height);
+  }
+  Rect operator[](uint64_t index) const {
+    return cell(static_cast<uint32_t>(index % columns_), static_cast<uint32_t>(index / columns_));
+  }
+
+  uint32_t columnAt(uint32_t x) const { return (x - origin_.x) / cellSize_.width; }
+  uint32_t rowAt(uint32_t y) const { return (y - origin_.y) / cellSize_.height; }
+  uint64_t indexAt(Point point) const {
+    return uint64_t{rowAt(point.y)} * columns_ + columnAt(point.x);
+  }
+
+  Iterator begin() const { return {*this, 0}; }
+  Iterator end() const { return {*this, count()}; }
+
+ private:
+  Rect area_;
+  Size cellSize_{1, 1};
+  Point origin_;
+  uint32_t columns_ = 0;
+  uint32_t rows_ = 0;
+};
+
+Grid tileGrid(const CommonSettings& settings);
+
+// A tile in the samples of one component (T.800 B-12).
+Rect tileComponentArea(const CommonSettings& settings, const Rect& tile, uint16_t component);
+
+// One resolution of a tile-component.
+class ResolutionGeometry {
+ public:
+  ResolutionGeometry() = default;
+  // Fails if the settings' precincts are too small for this resolution.
+  ResolutionGeometry(const CommonSettings& settings, const Rect& tileComponent, uint8_t resolution);
+
+  uint8_t resolution() const { return resolution_; }
+  // How often the tile-component was halved to give this resolution.
+  uint8_t reduction() const { return reduction_; }
+  // In the resolution's own coordinates (T.800 B-14), like the precincts (B-16).
+  const Rect& area() const { return precincts_.area(); }
+  const Grid& precincts() const { return precincts_; }
+
+  // Everything below is in band coordinates.
+  std::span<const BandType> bands() const { return bandsOf(resolution_); }
+  Rect bandArea(BandType band) const { return toBand(area(), band); }
+  Size bandPrecinctSize() const;
+  // After the limit that the precincts set (T.800 B-17, B-18).
+  Size codeblockSize() const { return codeblockSize_; }
+
+  Grid codeblocks(BandType band) const { return {bandArea(band), codeblockSize_}; }
+  Grid codeblocks(BandType band, uint64_t precinct) const {
+    return {toBand(precincts_[precinct], band), codeblockSize_};
+  }
+  // The precinct that holds a position of any of the bands.
+  uint64_t precinctAt(Point bandPosition) const;
+
+ private:
+  Rect toBand(const Rect& area, BandType band) const;
+
+  Grid precincts_;
+  Size codeblockSize_;
+  uint8_t resolution_ = 0;
+  uint8_t reduction_ = 0;
+};
+
+// Visits every resolution of a tile's components, so that an unusable precinct size is refused
+// before any sample is coded.
+void enumerateTileComponents(const CommonSettings& settings, const Rect& tile);
+
+}  // namespace velzo::j2k::enc::common

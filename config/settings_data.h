@@ -1,0 +1,101 @@
+// The flat record of every coding parameter.
+#pragma once
+
+#include "common/memory/static_array.h"
+#include "common/rect.h"
+#include "config/sample_format.h"
+
+namespace velzo::j2k::enc::common {
+
+inline constexpr uint32_t kMaxComponents = 16384;
+inline constexpr uint32_t kMaxResolutions = 11;
+inline constexpr uint32_t kMaxLayers = 65535;
+inline constexpr uint32_t kMaxRateVolumes = 64;
+inline constexpr uint32_t kMaxListLength = 255;
+
+// Values of a rate-control volume index that name no volume.
+inline constexpr uint32_t kNoRateVolume = 65;
+inline constexpr uint32_t kNoEnclosingVolume = 66;
+
+enum class ProgressionOrder : uint32_t { LRCP, RLCP, RPCL, PCRL, CPRL };
+
+// A byte limit on some components and resolutions, up to and including one quality layer.
+struct RateControlVolume {
+  uint32_t componentMask = 0;  // As given; 0 means all.
+  uint32_t resolutionMask = 0;
+  uint64_t rateBytes = 0;
+  bool isGlobal = false;  // The limit also pays for the codestream's headers.
+  uint16_t layer = 0;
+  uint64_t sequence = 0;  // The order in which the limits were set.
+
+  // Filled by validation.
+  uint32_t effectiveComponentMask = 0;
+  uint32_t effectiveResolutionMask = 0;
+  bool coversAllComponents = false;  // Then also those that no mask can name.
+  uint16_t area = 0;
+  uint32_t level = 0;  // Above the level of every volume that this one contains.
+  uint32_t enclosingIndex = kNoEnclosingVolume;
+
+  bool covers(uint32_t component, uint32_t resolution) const {
+    const bool hasComponent =
+        coversAllComponents || (component < 32 && (effectiveComponentMask >> component & 1));
+    return hasComponent && (effectiveResolutionMask >> resolution & 1);
+  }
+};
+
+// All ends are exclusive, here and in TilePartVolume.
+struct ProgressionOrderVolume {
+  uint16_t componentBegin = 0;
+  uint16_t componentEnd = kMaxComponents;
+  uint8_t resolutionBegin = 0;
+  uint8_t resolutionEnd = kMaxResolutions;
+  uint16_t layerEnd = kMaxLayers;
+  ProgressionOrder progressionOrder = ProgressionOrder::LRCP;
+};
+
+struct TilePartVolume {
+  uint16_t componentBegin = 0;
+  uint16_t componentEnd = kMaxComponents;
+  uint8_t resolutionBegin = 0;
+  uint8_t resolutionEnd = kMaxResolutions;
+  uint16_t layerBegin = 0;
+  uint16_t layerEnd = kMaxLayers;
+};
+
+// The text of one COM marker, without a terminator.
+using Comment = NamedBuffer<char>;
+
+struct EncoderSettingsData {
+  explicit EncoderSettingsData(const HostAllocatorCallbacks& allocator)
+      : componentFormats(allocator), comments(allocator) {}
+
+  Rect imageArea;
+  Point tileOrigin;
+  Size tileSize;  // 0 means a single tile on that axis.
+  uint8_t resolutionCount = 5;
+  Size codeblockSize{32, 32};
+  Size precinctSize{256, 256};  // Resolution 0 uses half of it.
+  bool lossless = false;
+  float quantization = 1.0f;
+  bool mct = false;
+  bool sop = false;
+  bool eph = false;
+  bool tlm = false;
+  uint8_t signalledBitDepth = 0;  // 0 signals each component's own.
+  uint8_t guardBits = 2;
+  uint16_t capabilities = 0;
+  SamplesFormatType samplesFormatType = SamplesFormatType::None;
+  NamedBuffer<ComponentFormat> componentFormats;  // Validation derives them from the type.
+  StaticArray<RateControlVolume, kMaxRateVolumes> rateControlVolumes{"rate control volumes"};
+  uint64_t rateVolumeSequence = 0;
+  bool fastMode = false;
+  ProgressionOrder progressionOrder = ProgressionOrder::LRCP;
+  StaticArray<ProgressionOrderVolume, kMaxListLength> progressionOrderVolumes{
+      "progression order volumes"};
+  bool defaultProgressionAdded = false;
+  StaticArray<TilePartVolume, kMaxListLength> tileParts{"tile parts"};
+  uint16_t layerCount = 1;
+  Vector<Comment> comments;
+};
+
+}  // namespace velzo::j2k::enc::common
