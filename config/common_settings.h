@@ -67,4 +67,7 @@ class CommonSettings : public RefCounted {
 
 using PreparedSettings = Ref<const CommonSettings>;
 
+// The last step of validation, supplied by those who know how the settings will be coded.
+using FinalValidation = void (*)(const CommonSettings& settings);
+
 }  // namespace velzo::j2k::enc::common
