@@ -1,0 +1,41 @@
+// The encoder that runs image tasks on a pool of the host's threads.
+#pragma once
+
+#include "common/memory/static_pool.h"
+#include "common/work_queue/thread_pool.h"
+#include "cpu/image_context.h"
+#include "engine/core/encoder.h"
+
+namespace velzo::j2k::enc::cpu {
+
+class EncodingContext;
+
+// Any thread may lend itself by running `workQueue()`, also when the pool has no threads.
+class CpuEncoder final : public Encoder, public WorkQueueCoder {
+ public:
+  // At most `imageLimit` tasks are in flight. The queue and the pool outlive the encoder.
+  CpuEncoder(ImageQueue& imageQueue, CpuImageContextPool& imageContexts,
+             const HostAllocatorCallbacks& allocator, uint32_t imageLimit);
+  ~CpuEncoder() override;
+
+  // Before `start`. By default every logical processor gets a thread, and none is pinned.
+  void setThreadCount(uint32_t count) { threadCount_ = count; }
+  void setThreadAffinity(uint64_t mask) { threadAffinities_.assign(1, mask); }
+  uint32_t threadCount() const { return threadCount_; }
+
+  void start() override;
+  void stop() override;
+
+  // The end of a task's work graph. Frees the context for the next task.
+  void taskFinished(EncodingContext& context);
+
+ private:
+  void run() override;
+
+  uint32_t threadCount_;
+  NamedBuffer<uint64_t> threadAffinities_;
+  CpuImageContextPool& imageContexts_;
+  StaticPool<EncodingContext> encodingContexts_;
+};
+
+}  // namespace velzo::j2k::enc::cpu
