@@ -14,7 +14,8 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-set(host_options -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers -Werror)
+set(host_options -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Werror
+    $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>)
 # A fused multiply-add rounds once instead of twice, and the bytes would depend on the compiler.
 list(APPEND host_options -ffp-contract=off)
 

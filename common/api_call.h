@@ -33,6 +33,9 @@ void logApiCall(const char* function, std::initializer_list<ApiArgument> argumen
 // Logs the exception being handled, keeps it as the thread's last error and returns its code.
 int reportApiError(const char* function) noexcept;
 
+// Null if no call has failed on this thread.
+const char* getLastErrorMessage() noexcept;
+
 template <class Body>
 int apiCall(const char* function, std::initializer_list<ApiArgument> arguments, Body&& body) {
   try {

@@ -20,6 +20,12 @@ enum class LogKind : int32_t {
   Image = VELZO_J2K_ENC_LOG_KIND_IMG,
 };
 
+struct LoggerSettings {
+  LogLevel level = LogLevel::Silent;
+  velzo_j2k_enc_log_callback callback = nullptr;
+  void* customData = nullptr;
+};
+
 using LogLine = StaticBufferStream<4096>;
 
 // Names the context and the object that lines are about. A plain value: copy it freely.
@@ -69,6 +75,10 @@ class Logger {
 class GlobalLogger : public Logger {
  public:
   GlobalLogger() : Logger(nullptr, LogKind::General, nullptr) {}
+
+  static LoggerSettings settings();
+  // A null callback makes the level silent.
+  static void setCallback(LoggerSettings settings);
 };
 
 // Lines of a context and its encoders, of a configuration or of an image. The handles are only

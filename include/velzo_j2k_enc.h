@@ -60,6 +60,70 @@ VELZO_J2K_ENC_API const char* velzo_j2k_enc_get_last_error(void);
 
 /* ---- Version and limits --------------------------------------------------------------------- */
 
+enum {
+  VELZO_J2K_ENC_BACKEND_CPU = 1,
+  VELZO_J2K_ENC_BACKEND_CUDA = 2,
+  VELZO_J2K_ENC_BACKEND_OPENCL = 4
+};
+
+typedef struct velzo_j2k_enc_version {
+  const char* commit_id; /* 40 hexadecimal characters. */
+  int32_t major;
+  int32_t minor;
+  int32_t patch;
+  int32_t reserved;
+  const char* build_type;
+  const char* edition;
+  int32_t year;
+  int32_t month;
+  int32_t day;
+  uint32_t backends; /* The VELZO_J2K_ENC_BACKEND_ bits that are built in. */
+  const char* text;  /* All of the above in one line. */
+} velzo_j2k_enc_version;
+
+/* The library owns the record, which never changes. */
+VELZO_J2K_ENC_API const velzo_j2k_enc_version* velzo_j2k_enc_get_version(void);
+
+/*
+ * Figures that hosts may size their own tables by. They are advisory: what the library accepts is
+ * said with each function below.
+ */
+enum {
+  VELZO_J2K_ENC_LIMIT_LAST_ID = 0, /* The highest of these ids. */
+  VELZO_J2K_ENC_LIMIT_IMG_WIDTH = 1,
+  VELZO_J2K_ENC_LIMIT_IMG_HEIGHT = 2,
+  VELZO_J2K_ENC_LIMIT_RESERVED_3 = 3,       /* Reserved ids have a value, but bound nothing. */
+  VELZO_J2K_ENC_LIMIT_RATE_LIMIT_COMPS = 4, /* Components that a rate limit's mask can name. */
+  VELZO_J2K_ENC_LIMIT_RESOLUTIONS = 5,
+  VELZO_J2K_ENC_LIMIT_RATE_LIMITS = 6,
+  VELZO_J2K_ENC_LIMIT_RATE_LIMIT_LAYERS = 7, /* Each layer needs a rate limit of its own. */
+  VELZO_J2K_ENC_LIMIT_LAYERS = 8,
+  VELZO_J2K_ENC_LIMIT_OPENCL_CONTEXTS = 9, /* Created by one context. */
+  VELZO_J2K_ENC_LIMIT_RESERVED_10 = 10,
+  VELZO_J2K_ENC_LIMIT_CPU_THREADS = 11,                /* Of one CPU encoder. */
+  VELZO_J2K_ENC_LIMIT_DEVICE_PRECINCT_CODEBLOCKS = 12, /* Across, for device rate control. */
+  VELZO_J2K_ENC_LIMIT_RESERVED_13 = 13,
+  VELZO_J2K_ENC_LIMIT_TILES = 14,
+  VELZO_J2K_ENC_LIMIT_MARKER_SEGMENT_BYTES = 15,
+  VELZO_J2K_ENC_LIMIT_RESERVED_16 = 16,
+  VELZO_J2K_ENC_LIMIT_RESERVED_17 = 17,
+  VELZO_J2K_ENC_LIMIT_RESERVED_18 = 18,
+  VELZO_J2K_ENC_LIMIT_RESERVED_19 = 19,
+  VELZO_J2K_ENC_LIMIT_CPU_ENCODERS = 20,        /* Entries of one context configuration. */
+  VELZO_J2K_ENC_LIMIT_ADVISED_CPU_THREADS = 21, /* More in one encoder draw a warning. */
+  VELZO_J2K_ENC_LIMIT_IMG_ORIGIN = 22,
+  VELZO_J2K_ENC_LIMIT_RESERVED_23 = 23,
+  VELZO_J2K_ENC_LIMIT_RESERVED_24 = 24,
+  VELZO_J2K_ENC_LIMIT_RESERVED_25 = 25,
+  VELZO_J2K_ENC_LIMIT_LAYOUT_BIT_DEPTH = 26, /* Of the predefined layouts. */
+  VELZO_J2K_ENC_LIMIT_SAMPLING_FACTOR_X = 27,
+  VELZO_J2K_ENC_LIMIT_SAMPLING_FACTOR_Y = 28,
+  VELZO_J2K_ENC_LIMIT_LAYOUT_COMPS = 29 /* Of the predefined layouts. */
+};
+
+/* The value of a limit, or 0 for an unknown id. */
+VELZO_J2K_ENC_API int32_t velzo_j2k_enc_get_limit(int32_t limit_id);
+
 /* ---- Logging -------------------------------------------------------------------------------- */
 
 /* Each level includes those below it. Levels above DEBUG are for the library's developers. */
@@ -87,8 +151,9 @@ typedef void (*velzo_j2k_enc_log_callback)(void* custom_data, uint32_t level, co
                                            int32_t kind, void* object);
 
 /*
- * Sets the level and the destination of all log lines; a NULL callback silences the library. Once
- * it returns, the previous callback is neither running nor called again.
+ * Sets the level and the destination of all log lines; a NULL callback silences the library. A line
+ * that another thread is logging at that moment may still reach the previous callback, together
+ * with the previous custom data.
  *
  * With velzo_j2k_enc_log_callback_file, `custom_data` is the path of the file to create (at most
  * 1023 characters), or NULL for a new file in the temporary directory. If the file cannot be

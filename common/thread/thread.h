@@ -1,4 +1,4 @@
-// A thread that is started once, and the small numbers that name threads in log lines.
+// A thread that is started once.
 #pragma once
 
 #include <pthread.h>
@@ -25,9 +25,8 @@ class Thread {
   void setAffinity(uint64_t mask);
 
   bool started() const { return state_ != State::Created; }
-  bool isCurrent() const {
-    return state_ == State::Running && pthread_equal(handle_, pthread_self());
-  }
+  // The one question that any thread may ask.
+  bool isCurrent() const;
 
  private:
   enum class State { Created, Running, Joined };
@@ -38,8 +37,5 @@ class Thread {
   pthread_t handle_{};
   State state_ = State::Created;
 };
-
-// 1, 2, 3, ... in the order in which threads first ask.
-int32_t getCurrentThreadNumber() noexcept;
 
 }  // namespace velzo::common::thread

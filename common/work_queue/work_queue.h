@@ -41,8 +41,8 @@ class Work {
   friend class WorkHeap;
   friend class HeapWorkQueue;
 
-  std::atomic<uint32_t> remainingParts_ = 0;
-  uint32_t unclaimedParts_ = 0;  // While it waits in the heap.
+  std::atomic<uint32_t> remainingClaims_ = 0;
+  uint32_t unclaimed_ = 0;  // While it waits in the heap.
   uint64_t age_ = 0;
   Work* firstChild_ = nullptr;
   Work* nextSibling_ = nullptr;
