@@ -1,0 +1,199 @@
+// The stages of the device pipeline, in the order they run. A backend implements each by launching
+// kernels: a call only enqueues, and reports a failure by throwing. No call is made for zero
+// samples or code-blocks.
+#pragma once
+
+#include <span>
+
+#include "common/rect.h"
+#include "config/sample_format.h"
+#include "device/device_buffer.h"
+#include "device/kernels/records.h"
+
+namespace velzo::j2k::enc::device {
+
+// Coefficients are 32-bit integers when coding is reversible, and floats otherwise.
+inline constexpr uint32_t kCoefficientBytes = 4;
+
+struct CoefficientPlane {
+  DeviceAllocation start;
+  uint32_t pitch = 0;  // In coefficients.
+};
+
+// Turns input samples into level-shifted coefficients.
+class DeviceEncoderFormatter {
+ public:
+  struct Component {
+    // Relative to the source: its offset leads to the first sample to convert.
+    ComponentFormat format;
+    uint32_t upshift = 0;  // See CommonSettings::getSampleUpshift.
+    CoefficientPlane target;
+  };
+
+  struct Arguments {
+    DeviceAllocation source;
+    Size size;  // Of the first component.
+    bool reversible = false;
+    std::array<Component, 3> components;
+  };
+
+  virtual ~DeviceEncoderFormatter() = default;
+
+  // Uses the first component only.
+  virtual void format(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+  // With the multi-component transform (T.800 G.2, G.3).
+  virtual void formatMct(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+  // The source is the first packed row, and the formats do not apply.
+  virtual void formatV210(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+};
+
+// Decomposes some rows of one level into its four bands (T.800 F.4).
+class DeviceEncoderDWT {
+ public:
+  struct Plane {
+    uint64_t offset = 0;  // In bytes.
+    uint32_t pitch = 0;   // In coefficients.
+  };
+
+  struct Arguments {
+    Rect area;  // The whole level; even coordinates are low-pass.
+    // The rows to finish, counted from the level's top. The first is even.
+    uint32_t firstRow = 0;
+    uint32_t endRow = 0;
+    bool reversible = false;
+    // Addresses `firstRow`. As far as the level has them, margin() more rows lie above it and
+    // below the last; nothing else may be read.
+    Plane input;
+    // By BandType. Each addresses the first row that this call produces in its band.
+    std::array<Plane, 4> outputs;
+  };
+
+  // The launch shape on every backend: a work-group takes a run of columns and of row pairs.
+  struct Launch {
+    static constexpr uint32_t kGroupSize = 128;
+
+    uint32_t groupsAcross = 0;
+    uint32_t groupsDown = 0;
+    uint32_t rowPairsPerGroup = 0;
+  };
+
+  // How far lifting looks beyond the rows and columns it finishes.
+  static constexpr uint32_t margin(bool reversible) { return reversible ? 2 : 4; }
+
+  static constexpr Launch launchFor(const Arguments& level) {
+    const uint32_t columnsPerGroup = 2 * (Launch::kGroupSize - margin(level.reversible));
+    // Enough groups to fill a device, and that many more for every so many rows.
+    const uint32_t groupStep = level.reversible ? 52 : 42;
+    const uint32_t rowsPerStep = level.reversible ? 5208 : 5040;
+    const uint32_t rows = level.endRow - level.firstRow;
+    const uint32_t pairs = ceilDiv(ceilDiv(rows, 2), (rows / rowsPerStep + 1) * groupStep);
+    return {ceilDiv(level.area.width(), columnsPerGroup), ceilDiv(rows, 2 * pairs), pairs};
+  }
+
+  virtual ~DeviceEncoderDWT() = default;
+
+  virtual void transform(const Arguments&, DeviceBuffer&, DeviceTaskQueue&) = 0;
+};
+
+// Consecutive code-blocks, and the whole arrays that their records index.
+struct CodeblockRange {
+  DeviceAllocation codeblocks;
+  uint32_t count = 0;
+  DeviceAllocation bands;
+  DeviceAllocation truncationPoints;
+};
+
+// Finds each code-block's bit-planes and the distortion that each of them removes.
+class DeviceEncoderDistortionEstimation {
+ public:
+  struct Arguments {
+    CodeblockRange blocks;
+    DeviceAllocation coefficients;  // Always the start of a buffer.
+    bool reversible = false;
+  };
+
+  virtual ~DeviceEncoderDistortionEstimation() = default;
+  virtual void run(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+};
+
+// Writes the contexts and decisions of each code-block's coding passes (T.800 Annex D).
+class DeviceEncoderContextModeler {
+ public:
+  struct Arguments {
+    CodeblockRange blocks;
+    DeviceAllocation coefficients;  // Always the start of a buffer.
+    DeviceAllocation output;
+    Size codeblockSize;  // The nominal one, which no block exceeds.
+  };
+
+  virtual ~DeviceEncoderContextModeler() = default;
+  virtual void run(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+};
+
+// Codes the decisions (T.800 Annex C) and records the rate of each truncation point. Its output
+// overwrites the coefficients.
+class DeviceEncoderMQCoder {
+ public:
+  struct Arguments {
+    CodeblockRange blocks;
+    DeviceAllocation input;
+    DeviceAllocation output;
+  };
+
+  virtual ~DeviceEncoderMQCoder() = default;
+  virtual void run(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+};
+
+// Keeps the truncation points on the convex hull of rate and distortion, each with its slope.
+class DeviceEncoderNonConvexTruncationPointsRemoval {
+ public:
+  virtual ~DeviceEncoderNonConvexTruncationPointsRemoval() = default;
+  virtual void run(const CodeblockRange&, const BufferTable&, DeviceTaskQueue&) = 0;
+};
+
+// Chooses where each layer of each code-block ends, so that every volume keeps its budget. It is
+// given all of a batch's code-blocks, and acts on those with kLayerModeTable.
+class DeviceEncoderRateController {
+ public:
+  static constexpr uint32_t kSortScratchBytesPerRateBins = 65408;
+
+  struct Arguments {
+    CodeblockRange blocks;
+    uint8_t maxBitPlanes = 0;
+    // Every block has maxLayerIndex + 1 entries in the layer table, whatever its image's layers.
+    uint8_t maxLayerIndex = 0;
+    DeviceAllocation layerTable;
+    DeviceAllocation precincts;
+    uint32_t precinctCount = 0;
+    DeviceAllocation states;
+    std::span<const RateControlState> hostStates;  // The same records.
+    DeviceAllocation rateBins;
+    uint32_t rateBinsCount = 0;
+
+    // Working memory, which holds no particular values at first.
+    DeviceAllocation passArrayA;  // maxBitPlanes words a code-block, like the next.
+    DeviceAllocation passArrayB;
+    DeviceAllocation precinctScratch;
+    DeviceAllocation sortScratch;
+  };
+
+  virtual ~DeviceEncoderRateController() = default;
+  virtual void run(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+};
+
+// Gathers the coded bytes, and points each code-block at its new place. The output has room for
+// mqBytesFor() of every block.
+class DeviceEncoderCompactor {
+ public:
+  struct Arguments {
+    CodeblockRange blocks;
+    DeviceAllocation input;
+    DeviceAllocation output;
+    DeviceAllocation totalBytes;  // Receives the 64-bit size of the output.
+  };
+
+  virtual ~DeviceEncoderCompactor() = default;
+  virtual void run(const Arguments&, const BufferTable&, DeviceTaskQueue&) = 0;
+};
+
+}  // namespace velzo::j2k::enc::device
