@@ -11,7 +11,7 @@
 
 namespace velzo::common {
 
-// One argument, as the "API called" line prints it. Texts print as pointers.
+// One argument, as the "API called" line prints it. A C string prints as a pointer.
 class ApiArgument {
  public:
   template <std::signed_integral T>
@@ -19,13 +19,14 @@ class ApiArgument {
   template <std::unsigned_integral T>
   ApiArgument(T value) : value_(uint64_t{value}) {}
   ApiArgument(double value) : value_(value) {}
+  ApiArgument(std::string_view text) : value_(text) {}
   template <class T>
   ApiArgument(T* pointer) : value_(reinterpret_cast<const void*>(pointer)) {}
 
   void print(BufferStream& stream) const;
 
  private:
-  std::variant<int64_t, uint64_t, double, const void*> value_;
+  std::variant<int64_t, uint64_t, double, const void*, std::string_view> value_;
 };
 
 void logApiCall(const char* function, std::initializer_list<ApiArgument> arguments) noexcept;

@@ -14,13 +14,6 @@ struct ImageGeometry {
   uint16_t componentCount = 0;
 };
 
-struct Sampling {
-  uint8_t x = 1;
-  uint8_t y = 1;
-
-  bool operator==(const Sampling&) const = default;
-};
-
 struct PrecinctAndCodeblockSize {
   Size precinct;
   Size codeblock;

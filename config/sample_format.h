@@ -1,7 +1,8 @@
 // How input samples lie in the caller's buffer: per-component formats and the predefined layouts.
 #pragma once
 
-#include "common/namespaces.h"
+#include "common/memory/named_buffer.h"
+#include "common/rect.h"
 
 namespace velzo::j2k::enc::common {
 
@@ -9,6 +10,13 @@ enum class SampleDataType : uint32_t { U8 = 1, U16Le, U16Be, U32Le, U32Be };
 
 // The public header names every layout; the library singles out only these.
 enum class SamplesFormatType : uint32_t { None = 0, V210 = 27 };
+
+struct Sampling {
+  uint8_t x = 1;
+  uint8_t y = 1;
+
+  bool operator==(const Sampling&) const = default;
+};
 
 // Sample (x, y) is the container at offset + x * strideX + y * strideY: positions count containers
 // of `dataType`, not bytes. V210 formats carry only the depth, the sampling and the row pitch.
@@ -24,6 +32,25 @@ struct ComponentFormat {
   uint8_t samplingFactorY = 1;
 };
 
+// What a profile needs to know of a predefined layout. All zero for a type that names none.
+struct LayoutTraits {
+  uint16_t componentCount = 0;
+  uint8_t bitDepth = 0;
+  Sampling chroma;  // Of components 1 and 2.
+};
+
 uint32_t bytesPerSample(SampleDataType type);
+LayoutTraits layoutTraits(SamplesFormatType type);
+
+// Replaces `formats` by those of a predefined layout for an image of the given size.
+void setSampleFormat(NamedBuffer<ComponentFormat>& formats, SamplesFormatType type, Size size);
+
+// From the C interface's numbers; both refuse unknown ones.
+SamplesFormatType toInternalSamplesFormatType(int32_t type);
+SampleDataType toInternalDataType(int32_t type);
+
+const char* samplesFormatTypeName(SamplesFormatType type);  // For refusals; never fails.
+const char* samplesFormatName(SamplesFormatType type);      // For the dump.
+const char* dataTypeName(SampleDataType type);
 
 }  // namespace velzo::j2k::enc::common

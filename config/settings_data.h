@@ -12,12 +12,19 @@ inline constexpr uint32_t kMaxResolutions = 11;
 inline constexpr uint32_t kMaxLayers = 65535;
 inline constexpr uint32_t kMaxRateVolumes = 64;
 inline constexpr uint32_t kMaxListLength = 255;
+inline constexpr uint32_t kMaxPrecinctSide = 32768;
+inline constexpr uint32_t kMaxCodeblockSide = 1024;
 
 // Values of a rate-control volume index that name no volume.
 inline constexpr uint32_t kNoRateVolume = 65;
 inline constexpr uint32_t kNoEnclosingVolume = 66;
 
 enum class ProgressionOrder : uint32_t { LRCP, RLCP, RPCL, PCRL, CPRL };
+
+constexpr bool isKnown(ProgressionOrder order) { return order <= ProgressionOrder::CPRL; }
+// Both refuse an unknown order.
+void checkProgressionOrder(ProgressionOrder order);
+const char* progressionOrderName(ProgressionOrder order);
 
 // A byte limit on some components and resolutions, up to and including one quality layer.
 struct RateControlVolume {
@@ -63,8 +70,20 @@ struct TilePartVolume {
 };
 
 // The text of one COM marker, without a terminator.
-using Comment = NamedBuffer<char>;
+class Comment : public NamedBuffer<char> {
+ public:
+  // The marker's 16-bit length also counts itself, Rcom and a terminator (T.800 A.9.2).
+  static constexpr size_t kMaxLength = 65530;
 
+  Comment(const HostAllocatorCallbacks& allocator, std::string_view text);
+  Comment(const Comment& other) : Comment(other.allocator(), {other.data(), other.size()}) {}
+  Comment(Comment&&) noexcept = default;
+  Comment& operator=(const Comment&) = default;
+};
+
+using RateControlVolumes = StaticArray<RateControlVolume, kMaxRateVolumes>;
+
+// Assignment duplicates everything, so a snapshot shares nothing with its source.
 struct EncoderSettingsData {
   explicit EncoderSettingsData(const HostAllocatorCallbacks& allocator)
       : componentFormats(allocator), comments(allocator) {}
@@ -86,7 +105,7 @@ struct EncoderSettingsData {
   uint16_t capabilities = 0;
   SamplesFormatType samplesFormatType = SamplesFormatType::None;
   NamedBuffer<ComponentFormat> componentFormats;  // Validation derives them from the type.
-  StaticArray<RateControlVolume, kMaxRateVolumes> rateControlVolumes{"rate control volumes"};
+  RateControlVolumes rateControlVolumes{"rate control volumes"};
   uint64_t rateVolumeSequence = 0;
   bool fastMode = false;
   ProgressionOrder progressionOrder = ProgressionOrder::LRCP;

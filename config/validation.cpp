@@ -1,0 +1,154 @@
+// What only the settings as a whole can tell, checked once when a snapshot is prepared.
+#include "config/encoder_settings.h"
+
+namespace velzo::j2k::enc::common {
+namespace {
+
+constexpr uint64_t kMaxTiles = 65535;  // T.800 Table A.5.
+
+void addDefaultVolumes(EncoderSettingsData& data) {
+  if (data.progressionOrderVolumes.empty()) {
+    data.progressionOrderVolumes.push({.progressionOrder = data.progressionOrder});
+    data.defaultProgressionAdded = true;
+  }
+  if (data.tileParts.empty()) data.tileParts.push({});
+}
+
+void validateTiling(const CommonSettings& settings) {
+  const auto [area, origin, tileSize, componentCount] = settings.getImageGeometry();
+  if (area.empty()) fail(ErrorCode::InvalidArgument, "Image area cannot be empty.");
+  if (origin.x > area.x0 || origin.y > area.y0) {
+    fail(ErrorCode::InvalidArgument, "Tile origin (", origin.x, ",", origin.y,
+         ") cannot exceed image origin (", area.x0, ",", area.y0, ").");
+  }
+
+  const uint64_t columns = ceilDiv(area.x1 - origin.x, tileSize.width);
+  const uint64_t rows = ceilDiv(area.y1 - origin.y, tileSize.height);
+  if (columns * rows > kMaxTiles) {
+    fail(ErrorCode::Unsupported, "Invalid number of tiles: ", columns, "x", rows,
+         " (maximum number of tiles is ", kMaxTiles, ")");
+  }
+  if (settings.isV210() && columns * rows > 1) {
+    fail(ErrorCode::InvalidArgument,
+         "Multiple tiles not supported when using v210 format of input samples.");
+  }
+}
+
+void validateMct(const CommonSettings& settings) {
+  if (!settings.data().mct) return;
+  if (settings.getComponentCount() < 3) {
+    fail(ErrorCode::InvalidArgument,
+         "MCT can be used only when at least 3 color components are present.");
+  }
+  const Sampling first = settings.getComponentSampling(0);
+  if (settings.getComponentSampling(1) != first || settings.getComponentSampling(2) != first) {
+    fail(ErrorCode::InvalidArgument,
+         "When MCT is used the first 3 color components must have the same sampling factors.");
+  }
+}
+
+// Resolution 0 halves the precinct. With further resolutions, those refuse a side of 1 themselves.
+void validatePrecinctSize(const EncoderSettingsData& data) {
+  if (data.resolutionCount == 1 &&
+      std::min(data.precinctSize.width, data.precinctSize.height) < 2) {
+    fail(ErrorCode::InvalidArgument, "Precinct width and height must be at least 2.");
+  }
+}
+
+// Which packets the progression has reached. Every volume begins at layer 0, so a count of layers
+// for each component and resolution tells it all.
+class PacketCoverage {
+ public:
+  PacketCoverage(const CommonSettings& settings, const HostAllocatorCallbacks& allocator)
+      : componentCount_(settings.getComponentCount()),
+        resolutionCount_(settings.getResolutionCount()),
+        layerCount_(settings.data().layerCount),
+        layers_(allocator) {
+    layers_.assign(size_t{componentCount_} * resolutionCount_, 0);
+  }
+
+  // Whether the volume reaches a packet that none before it has.
+  bool add(const ProgressionOrderVolume& volume) {
+    const size_t componentEnd = std::min(volume.componentEnd, componentCount_);
+    const size_t resolutionEnd = std::min(volume.resolutionEnd, resolutionCount_);
+    const uint16_t layerEnd = std::min(volume.layerEnd, layerCount_);
+    bool added = false;
+    for (size_t component = volume.componentBegin; component < componentEnd; ++component) {
+      for (size_t resolution = volume.resolutionBegin; resolution < resolutionEnd; ++resolution) {
+        uint16_t& layers = layers_[component * resolutionCount_ + resolution];
+        added |= layerEnd > layers;
+        layers = std::max(layers, layerEnd);
+      }
+    }
+    return added;
+  }
+
+  void checkComplete() const {
+    for (size_t index = 0; index < layers_.size(); ++index) {
+      if (layers_[index] == layerCount_) continue;
+      fail(ErrorCode::Unsupported,
+           "Creation of incomplete codestream not supported yet. Packets of component ",
+           index / resolutionCount_, " resolution ", index % resolutionCount_, " and layer ",
+           layers_[index], " would not be written to codestream.",
+           " => Check your progression order volumes configuration!");
+    }
+  }
+
+ private:
+  uint16_t componentCount_;
+  uint8_t resolutionCount_;
+  uint16_t layerCount_;
+  NamedBuffer<uint16_t> layers_;
+};
+
+}  // namespace
+
+void EncoderSettings::prepare(FinalValidation finalValidation) {
+  ScopedLock lock(lock_);
+  if (prepared_) return;
+  validate();
+  if (finalValidation) finalValidation(*this);
+  prepared_ = true;
+  if (Logger::enabled(LogLevel::Info)) owner_.logger.log(LogLevel::Info, toString());
+}
+
+void EncoderSettings::validate() {
+  validateComponentFormats();
+  applyProfileRules();
+  addDefaultVolumes(data_);
+  validateTiling(*this);
+  validateMct(*this);
+  data_.layerCount = validateRateControlVolumes(data_.rateControlVolumes, getComponentCount(),
+                                                data_.resolutionCount);
+  validateProgressionVolumes();
+  if (data_.layerCount > 1 && data_.fastMode) {
+    fail(ErrorCode::Unsupported,
+         "Fast rate hint mode unsupported on multiple layered rate limits.");
+  }
+  checkProgressionOrder(data_.progressionOrder);
+  validatePrecinctSize(data_);
+}
+
+void EncoderSettings::validateComponentFormats() {
+  if (!data_.componentFormats.empty()) return;
+  if (data_.samplesFormatType == SamplesFormatType::None) {
+    fail(ErrorCode::InvalidState, "Format of input samples wasn't selected.");
+  }
+  setSampleFormat(data_.componentFormats, data_.samplesFormatType, data_.imageArea.size());
+}
+
+void EncoderSettings::validateProgressionVolumes() const {
+  PacketCoverage coverage(*this, owner_.allocator);
+  for (size_t index = 0; index < data_.progressionOrderVolumes.size(); ++index) {
+    const ProgressionOrderVolume& volume = data_.progressionOrderVolumes[index];
+    if (coverage.add(volume)) continue;
+    owner_.logger.warning("Progression order volume no. ", index, " (comp_begin-comp_end ",
+                          volume.componentBegin, "-", volume.componentEnd, "; res_begin-res_end ",
+                          volume.resolutionBegin, "-", volume.resolutionEnd, "; layer_end ",
+                          volume.layerEnd, ") is empty! => If that's not intended, please check ",
+                          "your progression order volumes configuration.");
+  }
+  coverage.checkComplete();
+}
+
+}  // namespace velzo::j2k::enc::common
