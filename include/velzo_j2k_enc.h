@@ -498,9 +498,369 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_fast_mode(velzo_j2k_enc_cfg* cfg, in
 
 /* ---- Context configuration ------------------------------------------------------------------ */
 
+/*
+ * A context configuration has no lock: use it from one thread at a time. It serves any number of
+ * velzo_j2k_enc_ctx_create() calls and may be destroyed as soon as they have returned.
+ */
+
+/* The same types as OpenCL's cl_context and its like, and as CUDA's cudaStream_t. */
+typedef struct _cl_platform_id* velzo_j2k_enc_cl_platform_id;
+typedef struct _cl_device_id* velzo_j2k_enc_cl_device_id;
+typedef struct _cl_context* velzo_j2k_enc_cl_context;
+typedef struct _cl_command_queue* velzo_j2k_enc_cl_command_queue;
+typedef struct _cl_mem* velzo_j2k_enc_cl_mem;
+typedef struct CUstream_st* velzo_j2k_enc_cuda_stream;
+
+/* Starts with no encoder, no limit, no callback, ordered delivery and the C heap. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_create(velzo_j2k_enc_ctx_cfg** ctx_cfg);
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_destroy(velzo_j2k_enc_ctx_cfg* ctx_cfg);
+
+/*
+ * The source of the host memory of a context, its images and its encoding configurations. The
+ * callbacks must not call the library, and must work until all of those are destroyed.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_allocator(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_allocate_callback allocate_callback,
+    velzo_j2k_enc_deallocate_callback deallocate_callback, void* custom_data);
+
+/* Reserved: both fail with VELZO_J2K_ENC_ERROR_UNSUPPORTED. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_allocator_cuda(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_allocate_callback allocate_callback,
+    velzo_j2k_enc_deallocate_callback deallocate_callback, void* custom_data);
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_allocator_opencl(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_allocate_callback allocate_callback,
+    velzo_j2k_enc_deallocate_callback deallocate_callback, void* custom_data);
+
+/*
+ * The number of images at which velzo_j2k_enc_ctx_is_saturated() reports saturation, or 0 for no
+ * limit. It is advice to the caller: no image is ever refused because of it.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_img_limit(velzo_j2k_enc_ctx_cfg* ctx_cfg,
+                                                          int32_t img_limit);
+
+enum {
+  VELZO_J2K_ENC_THREADS_LENT = -1, /* None of its own: see velzo_j2k_enc_ctx_execute(). */
+  VELZO_J2K_ENC_THREADS_DEFAULT = 0
+};
+
+/*
+ * Adds one of at most 8 CPU encoders, with 1 to 64 threads or one of the values above. `img_limit`
+ * is how many images (or tiles of one) it works on at once: at most 32 and at most its number of
+ * threads, and 2 when given as 0. `memory_limit` must be 0.
+ *
+ * VELZO_J2K_ENC_THREADS_DEFAULT uses every processor: split into encoders of up to 4 threads, which
+ * suits a stream of images, or as a single encoder if `img_limit` is given.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_add_cpu(velzo_j2k_enc_ctx_cfg* ctx_cfg,
+                                                    int32_t thread_count, uint64_t memory_limit,
+                                                    uint32_t img_limit);
+
+/* The same for 0 to 64 threads and no limits. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_add_cpu_threads(velzo_j2k_enc_ctx_cfg* ctx_cfg,
+                                                            int32_t thread_count);
+
+/*
+ * Each adds an encoder on a supported device, up to 256 of each kind. `memory_limit` is the device
+ * memory that it may take; 0 stands for an equal share of what the device has left, and creating a
+ * context replaces it in the configuration by that share. `tile_limit` is the most images in one
+ * batch, or 0 for as many as fit.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_add_cuda_device(velzo_j2k_enc_ctx_cfg* ctx_cfg,
+                                                            int32_t device_id,
+                                                            uint64_t memory_limit,
+                                                            uint32_t tile_limit);
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_add_opencl_device(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_cl_platform_id platform_id,
+    velzo_j2k_enc_cl_device_id device_id, uint64_t memory_limit, uint32_t tile_limit);
+
+/* Works in the caller's OpenCL context, which must outlive the contexts created from `ctx_cfg`. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_cl_context context,
+    velzo_j2k_enc_cl_device_id device_id, uint64_t memory_limit, uint32_t tile_limit);
+
+/*
+ * Called once for each image, when it is done (`status` 0) or has failed (its error code). A result
+ * other than 0 passes the image on to velzo_j2k_enc_ctx_get_encoded_img().
+ *
+ * With ordered delivery the calls come one at a time from a thread of the context; otherwise from
+ * whichever thread finished the image, several at once. No lock is held: the callback may destroy
+ * `img` and encode further images, but cannot stop or destroy `ctx`. If another thread has already
+ * destroyed `img`, the handle stays readable until the callback returns.
+ */
+typedef int (*velzo_j2k_enc_encoded_img_callback)(velzo_j2k_enc_ctx* ctx, velzo_j2k_enc_img* img,
+                                                  int status);
+
+/*
+ * Without a callback every finished image is passed on. With `preserve_order` 1 images are
+ * delivered in the order of their velzo_j2k_enc_img_encode() calls, with 0 as they finish.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_encoded_img_callback(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_encoded_img_callback callback,
+    uint32_t preserve_order);
+
+/* A callback that passes no image on, for callers who wait on velzo_j2k_enc_img_get_status(). */
+VELZO_J2K_ENC_API int velzo_j2k_enc_encoded_img_callback_enqueue_none(velzo_j2k_enc_ctx* ctx,
+                                                                      velzo_j2k_enc_img* img,
+                                                                      int status);
+
+/*
+ * A preprocessor is the caller's own device code, run on each image's samples before they are
+ * encoded. It needs a context whose only encoder is one device of its kind.
+ *
+ * `init` runs once on the encoder's thread, soon after the context is created, and returns the
+ * `preprocessor` that the other two receive. `run` is called on that thread for each image: it
+ * enqueues, on the given stream or queue, work that leaves `target_size` bytes of samples in the
+ * configured format at the target. `release` runs when the context is stopped.
+ */
+
+/* One component of the configured format. The array is valid during the call. */
+typedef struct velzo_j2k_enc_component_parameters {
+  uint32_t data_type;
+  uint64_t offset;
+  int64_t stride_x;
+  int64_t stride_y;
+  uint32_t bit_depth;
+  uint32_t bit_shift;
+  uint32_t is_signed;
+  uint32_t sampling_factor_x;
+  uint32_t sampling_factor_y;
+} velzo_j2k_enc_component_parameters;
+
+typedef void* (*velzo_j2k_enc_preprocessor_init_cuda_callback)(void* ctx_custom_data,
+                                                               size_t ctx_custom_data_size);
+typedef void* (*velzo_j2k_enc_preprocessor_init_opencl_callback)(void* ctx_custom_data,
+                                                                 size_t ctx_custom_data_size,
+                                                                 velzo_j2k_enc_cl_context context,
+                                                                 velzo_j2k_enc_cl_device_id device);
+typedef void (*velzo_j2k_enc_preprocessor_release_callback)(void* preprocessor);
+typedef void (*velzo_j2k_enc_preprocessor_run_cuda_callback)(
+    void* preprocessor, void* img_custom_data, size_t img_custom_data_size, uint32_t width,
+    uint32_t height, const velzo_j2k_enc_component_parameters* components, uint32_t component_count,
+    const void* source, size_t source_size, void* target, size_t target_size,
+    velzo_j2k_enc_cuda_stream stream);
+typedef void (*velzo_j2k_enc_preprocessor_run_opencl_callback)(
+    void* preprocessor, void* img_custom_data, size_t img_custom_data_size, uint32_t width,
+    uint32_t height, const velzo_j2k_enc_component_parameters* components, uint32_t component_count,
+    velzo_j2k_enc_cl_mem source, size_t source_offset, size_t source_size,
+    velzo_j2k_enc_cl_mem target, size_t target_offset, size_t target_size,
+    velzo_j2k_enc_cl_context context, velzo_j2k_enc_cl_device_id device,
+    velzo_j2k_enc_cl_command_queue queue);
+
+/* `init_callback` and `release_callback` may be NULL. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_cuda(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_preprocessor_init_cuda_callback init_callback,
+    velzo_j2k_enc_preprocessor_release_callback release_callback,
+    velzo_j2k_enc_preprocessor_run_cuda_callback run_callback);
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
+    velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_preprocessor_init_opencl_callback init_callback,
+    velzo_j2k_enc_preprocessor_release_callback release_callback,
+    velzo_j2k_enc_preprocessor_run_opencl_callback run_callback);
+
 /* ---- Context -------------------------------------------------------------------------------- */
 
+/*
+ * Creates the configured encoders and starts them. If `ctx_cfg` is NULL or has no encoder, the
+ * context gets those of VELZO_J2K_ENC_THREADS_DEFAULT.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_create(velzo_j2k_enc_ctx_cfg* ctx_cfg,
+                                               velzo_j2k_enc_ctx** ctx);
+
+/*
+ * Refuses further images, waits until the queued ones are finished and delivered, and ends the
+ * context's threads. Every blocking call on the context returns. The work of encoders without
+ * threads is done on the calling thread. Finished images stay readable.
+ *
+ * The context is stopped even if the call fails: it reports, once, an encoder that had broken down,
+ * and it fails while an image that was never encoded holds a
+ * velzo_j2k_enc_img_get_samples_buffer().
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_stop(velzo_j2k_enc_ctx* ctx);
+
+/*
+ * Stops the context and frees it. If stopping fails or any of its images still exists, the call
+ * fails and the stopped context stays valid. No other thread may be using the context.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_destroy(velzo_j2k_enc_ctx* ctx);
+
+/* One of the first two, optionally combined with the third. */
+enum {
+  VELZO_J2K_ENC_SATURATION_STRICT = 0, /* Finished images count until they are destroyed. */
+  VELZO_J2K_ENC_SATURATION_LOOSE = 2,  /* Only unfinished images count. */
+  VELZO_J2K_ENC_SATURATION_WAIT = 1    /* Wait until the answer is 0. */
+};
+
+/*
+ * Back-pressure: stores 1 in `saturated` (which may be NULL) if the context has reached its image
+ * limit or has enough images waiting to keep its encoders busy, else 0.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_is_saturated(velzo_j2k_enc_ctx* ctx, uint32_t type,
+                                                     int* saturated);
+
+/*
+ * Lends the calling thread to the CPU encoders, callbacks included: for one piece of work if `img`
+ * is NULL, else until `img` is finished. `count` (which may be NULL) receives the number of pieces
+ * run.
+ *
+ * With `blocking` 0 the call returns, with a count of 0, as soon as there is nothing to do. With 1
+ * it waits for work until the context is stopped; that needs exactly one CPU encoder, and not one
+ * that VELZO_J2K_ENC_THREADS_DEFAULT split off.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_execute(velzo_j2k_enc_ctx* ctx, velzo_j2k_enc_img* img,
+                                                uint32_t blocking, uint32_t* count);
+
+/*
+ * Takes the next delivered image, which the caller still has to destroy, and stores 0 or its error
+ * code in `status` (which may be NULL). If there is none, `*img` becomes NULL and `status` is left
+ * alone; with `blocking` 1 that happens only once the context is stopped.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_get_encoded_img(velzo_j2k_enc_ctx* ctx, uint32_t blocking,
+                                                        velzo_j2k_enc_img** img, int* status);
+
+/*
+ * Custom data is a block for the caller's own use, owned by a context or an image and passed to its
+ * callbacks. It is aligned to 8 bytes and not initialised. Asking for the same size again returns
+ * the same block; another size frees the old one first, even if the call then fails, so it must not
+ * be done while a callback could use it. Writing just outside the block makes whatever would next
+ * hand it out fail.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_allocate_custom_data(velzo_j2k_enc_ctx* ctx,
+                                                             size_t ctx_custom_data_size,
+                                                             void** ctx_custom_data);
+
+/* Gives NULL and 0 if there is none. `size` may be NULL. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_get_custom_data(velzo_j2k_enc_ctx* ctx,
+                                                        void** ctx_custom_data, size_t* size);
+
 /* ---- Image ---------------------------------------------------------------------------------- */
+
+/*
+ * An image is created, given its input and perhaps its output, encoded once, read and destroyed.
+ * Until velzo_j2k_enc_img_encode() it belongs to one thread at a time; afterwards its input and
+ * output can no longer be changed, and any thread may ask about it.
+ *
+ * Its callbacks receive its custom data, or NULL and 0. They run on the threads that encode it,
+ * before it is finished. They may call the library, but must not wait for the image or stop its
+ * context.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_create(velzo_j2k_enc_ctx* ctx, velzo_j2k_enc_img** img);
+
+/*
+ * Fails while the image is being encoded. Destroying an image that was never encoded calls no
+ * release callback.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_destroy(velzo_j2k_enc_img* img);
+
+/* Called once, as soon as the samples are no longer needed; also if the image fails. */
+typedef void (*velzo_j2k_enc_samples_release_callback)(void* custom_data, size_t custom_data_size,
+                                                       void* samples, size_t samples_size);
+typedef void (*velzo_j2k_enc_samples_release_cuda_callback)(void* custom_data,
+                                                            size_t custom_data_size,
+                                                            int32_t device_id, void* samples,
+                                                            size_t samples_size);
+typedef void (*velzo_j2k_enc_samples_release_opencl_callback)(void* custom_data,
+                                                              size_t custom_data_size,
+                                                              velzo_j2k_enc_cl_mem samples,
+                                                              size_t samples_size);
+
+/*
+ * The input is whichever of the following seven functions was called last. A release callback may
+ * always be NULL.
+ *
+ * The samples stay the caller's, and must not change until they are released or the image is
+ * finished. They are aligned to the size of their data type and cover every position that the
+ * format addresses, or the image fails. Device memory needs a context whose only encoder is on that
+ * CUDA device or in that OpenCL context.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_samples(
+    velzo_j2k_enc_img* img, const void* samples, size_t samples_size,
+    velzo_j2k_enc_samples_release_callback release_callback);
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_samples_cuda(
+    velzo_j2k_enc_img* img, int32_t device_id, const void* samples, size_t samples_size,
+    velzo_j2k_enc_samples_release_cuda_callback release_callback);
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_samples_opencl(
+    velzo_j2k_enc_img* img, velzo_j2k_enc_cl_mem samples, size_t samples_size,
+    velzo_j2k_enc_samples_release_opencl_callback release_callback);
+
+/*
+ * Called at most once, when the samples are first needed. It stores them and returns 0. Any other
+ * result, no samples, or samples on the wrong device fail the image, and nothing is released.
+ */
+typedef int (*velzo_j2k_enc_samples_callback)(void* custom_data, size_t custom_data_size,
+                                              void** samples, size_t* samples_size);
+typedef int (*velzo_j2k_enc_samples_cuda_callback)(void* custom_data, size_t custom_data_size,
+                                                   int32_t* device_id, void** samples,
+                                                   size_t* samples_size);
+typedef int (*velzo_j2k_enc_samples_opencl_callback)(void* custom_data, size_t custom_data_size,
+                                                     velzo_j2k_enc_cl_mem* samples,
+                                                     size_t* samples_size);
+
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_samples_callback(
+    velzo_j2k_enc_img* img, velzo_j2k_enc_samples_callback callback,
+    velzo_j2k_enc_samples_release_callback release_callback);
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_samples_callback_cuda(
+    velzo_j2k_enc_img* img, velzo_j2k_enc_samples_cuda_callback callback,
+    velzo_j2k_enc_samples_release_cuda_callback release_callback);
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_samples_callback_opencl(
+    velzo_j2k_enc_img* img, velzo_j2k_enc_samples_opencl_callback callback,
+    velzo_j2k_enc_samples_release_opencl_callback release_callback);
+
+/*
+ * Lends the caller a buffer of the context to fill, page-locked if the context has a device. It is
+ * valid until velzo_j2k_enc_img_encode(), or until this is called again with a greater size; if
+ * that call fails, the image is left without the buffer.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_samples_buffer(velzo_j2k_enc_img* img,
+                                                           size_t samples_buffer_size,
+                                                           void** samples_buffer);
+
+/*
+ * Writes the codestream into the caller's buffer instead of one of the library's. It must stay
+ * valid until the image is finished. If it is too small the image fails.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_cstream_buffer(velzo_j2k_enc_img* img,
+                                                           void* cstream_buffer,
+                                                           size_t cstream_buffer_size);
+
+/*
+ * Called once the codestream is complete. It stores a host buffer of at least `cstream_size` bytes,
+ * which receives a copy before the image is finished; if it stores none, the image fails.
+ */
+typedef void (*velzo_j2k_enc_cstream_callback)(void* custom_data, size_t custom_data_size,
+                                               void** cstream_buffer, size_t cstream_size);
+
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_cstream_callback(
+    velzo_j2k_enc_img* img, velzo_j2k_enc_cstream_callback callback);
+
+/*
+ * Validates `cfg` and queues the image with the settings as they are now; `cfg` may then be changed
+ * or destroyed. It never waits for room. Trouble with the input or the output shows later, as the
+ * image's status. If the call fails the image is as it was.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_encode(velzo_j2k_enc_img* img, velzo_j2k_enc_cfg* cfg);
+
+/* Any other status is the error code of a failed image. */
+enum { VELZO_J2K_ENC_IMG_STATUS_DONE = 0, VELZO_J2K_ENC_IMG_STATUS_UNFINISHED = 1 };
+
+/* With `blocking` 1 it waits until the image is finished; nobody may destroy it meanwhile. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_status(velzo_j2k_enc_img* img, uint32_t blocking,
+                                                   int* img_status);
+
+/* Why a failed image failed. The text lives as long as the image. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_error(velzo_j2k_enc_img* img, const char** error);
+
+/*
+ * The codestream of an image that is done: in the caller's buffer if one was set, else in memory
+ * that lives as long as the image. `cstream` may be NULL.
+ */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_cstream(velzo_j2k_enc_img* img, void** cstream,
+                                                    size_t* cstream_size);
+
+/* As for a context: see velzo_j2k_enc_ctx_allocate_custom_data(). */
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_allocate_custom_data(velzo_j2k_enc_img* img,
+                                                             size_t custom_data_size,
+                                                             void** custom_data);
+VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_custom_data(velzo_j2k_enc_img* img, void** custom_data,
+                                                        size_t* size);
 
 /* ---- CUDA devices --------------------------------------------------------------------------- */
 
