@@ -24,6 +24,7 @@ struct CpuCodeblock {
   // Set by the block coder.
   uint8_t bitPlanes = 0;
   uint8_t truncationCount = 0;
+  uint32_t usedBytes = 0;  // From outputOffset on, with room to terminate at any point.
 };
 
 // A block's first point is the empty one; each of the others ends a cleanup pass.

@@ -8,9 +8,12 @@
 
 namespace velzo::j2k::enc::cpu {
 
-// `scaled` is a coefficient's absolute value times the inverse of the step.
-inline uint32_t quantize(float scaled) {
-  return scaled < 0x1p31f ? static_cast<uint32_t>(scaled) : 1u << 31;
+inline constexpr float kMaxSteps = 0x1p31f;
+
+// An irreversible coefficient's absolute value in steps. The whole part is its magnitude.
+inline float inSteps(float coefficient, float inverseStep) {
+  const float steps = std::fabs(coefficient) * inverseStep;
+  return steps < kMaxSteps ? steps : kMaxSteps;
 }
 
 // Measures the error that remains when a block's lowest `level` bit-planes are left out and a
@@ -19,44 +22,38 @@ struct DistortionLevel {
   // A squared interval in fixed point. The terms of 4096 samples fit 32 bits.
   static constexpr float kUnit = 0x1p19f;
 
-  DistortionLevel(const CpuBand& band, uint32_t level)
+  explicit DistortionLevel(uint32_t level)
       : lowBits(static_cast<uint32_t>((uint64_t{1} << level) - 1)),
         middle(static_cast<uint32_t>(uint64_t{1} << level >> 1)),
-        interval(static_cast<float>(uint64_t{1} << level) *
-                 (band.reversible ? 1.0f : band.quantization.stepSize)),
-        inverseInterval(1.0f / interval),
-        scale(kUnit / (interval * interval)),
-        weight(band.quantization.distortionWeight) {}
+        intervalSteps(static_cast<float>(uint64_t{1} << level)),
+        inverseSteps(1.0f / intervalSteps) {}
 
-  // Of a reversible magnitude.
+  // In intervals, of a reversible magnitude.
   float error(uint32_t magnitude) const {
     const uint32_t low = magnitude & lowBits;
-    return static_cast<float>(static_cast<int32_t>(low == magnitude ? low : low - middle));
+    const auto steps = static_cast<int32_t>(low == magnitude ? low : low - middle);
+    return static_cast<float>(steps) * inverseSteps;
   }
 
-  // Of the absolute value of an irreversible coefficient.
-  float error(float value) const {
-    const float scaled = value * inverseInterval;
-    const float index = scaled < 0x1p23f ? static_cast<float>(static_cast<int>(scaled)) : scaled;
-    return index == 0 ? value : value - (index * interval + interval * 0.5f);
+  // In intervals, of an irreversible coefficient.
+  float error(float steps) const {
+    const float intervals = steps * inverseSteps;
+    const float fraction = intervals - static_cast<float>(static_cast<uint32_t>(intervals));
+    return intervals < 1.0f ? intervals : fraction - 0.5f;
   }
 
-  // Only the rounding of a value of more than 24 bits can reach the cap.
-  uint32_t term(float error) const {
-    const float scaled = error * error * scale;
-    return static_cast<uint32_t>(scaled < kUnit ? scaled : kUnit);
-  }
+  static uint32_t term(float error) { return static_cast<uint32_t>(error * error * kUnit); }
 
-  float distortion(uint32_t sumOfTerms) const {
-    return static_cast<float>(sumOfTerms) * (interval * interval / kUnit) * weight;
+  float distortion(uint32_t sumOfTerms, const BandQuantization& band) const {
+    const float interval = intervalSteps * band.stepSize;
+    return static_cast<float>(sumOfTerms) * (interval * interval * (1.0f / kUnit)) *
+           band.distortionWeight;
   }
 
   uint32_t lowBits;
   uint32_t middle;
-  float interval;
-  float inverseInterval;
-  float scale;
-  float weight;
+  float intervalSteps;
+  float inverseSteps;  // Exact: a power of two.
 };
 
 }  // namespace velzo::j2k::enc::cpu

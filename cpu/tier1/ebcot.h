@@ -11,20 +11,17 @@
 namespace velzo::j2k::enc::cpu {
 
 // The vector coders work on this many blocks side by side, and a group takes about as long as if
-// it had that many. Larger groups are a little faster still: their lanes are filled more evenly.
+// it had that many. Larger groups fill the lanes more evenly, best with their dearest blocks first.
 inline constexpr uint32_t kPreferredGroupSize = 32;
 
-// Code-blocks of one band, of any number and sizes.
-struct CodeblockGroup {
-  CpuBand band;
-  std::span<CpuCodeblock> blocks;
-
-  const void* coefficients = nullptr;  // Only those inside the blocks are read.
-  Point origin;                        // The band coordinates of the first coefficient.
-  size_t stride = 0;                   // In coefficients.
-
-  CpuTruncationPoint* truncations = nullptr;  // What the blocks' firstTruncation counts from.
-  uint8_t* output = nullptr;                  // What their outputOffset counts from.
+// One block to code, and where its results go.
+struct CodeblockJob {
+  const CpuBand* band = nullptr;
+  CpuCodeblock* block = nullptr;
+  const void* coefficients = nullptr;         // The block's first. None outside the block is read.
+  size_t stride = 0;                          // In coefficients.
+  CpuTruncationPoint* truncations = nullptr;  // What the block's firstTruncation counts from.
+  uint8_t* output = nullptr;                  // What its outputOffset counts from.
   CounterTable* counterTable = nullptr;       // Only in fast mode.
 };
 
@@ -34,8 +31,9 @@ class EBCOT {
  public:
   virtual ~EBCOT() = default;
 
-  // Fills each block's bytes, truncation points, bitPlanes and truncationCount. Allocates nothing.
-  virtual void encode(const CodeblockGroup& group) = 0;
+  // Fills the bytes, the truncation points and the results of any number of blocks, whatever their
+  // bands and sizes. Allocates nothing.
+  virtual void encode(std::span<const CodeblockJob> group) = 0;
 };
 
 // Every coder writes the same bytes and points. One takes up to a few megabytes, of which it
