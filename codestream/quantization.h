@@ -16,6 +16,9 @@ struct BandQuantization {
 BandQuantization computeBandQuantization(const CommonSettings& settings, uint16_t component,
                                          uint8_t resolution, BandType band);
 
+// The exponent that the main header signals for a band of a lossless image.
+uint8_t reversibleExponent(const CommonSettings& settings, uint16_t component, BandType band);
+
 // Refuses a code-block with more bit-planes than its band allows.
 void checkBitPlanes(uint32_t magnitudeBitPlanes, uint32_t bitPlanes);
 

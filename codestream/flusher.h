@@ -1,0 +1,44 @@
+// Tier 2 of one image at a time: turns batches of coded code-blocks into its codestream.
+#pragma once
+
+#include "codestream/coded_block.h"
+#include "codestream/output_buffer_block_source.h"
+#include "common/logger.h"
+
+namespace velzo::j2k::enc::common {
+
+// Images without rate limits and with more samples release their nodes as they are written.
+inline constexpr uint64_t kLargeImageSamples = 192'000'000;
+
+// Who chooses the truncation points of an image's layers.
+enum class RateControlSource { Host, Device };
+
+// Any thread may call any function. A failure aborts the codestream before it is thrown.
+class Flusher {
+ public:
+  explicit Flusher(const HostAllocatorCallbacks& allocator,
+                   uint64_t sampleThreshold = kLargeImageSamples);
+
+  // Writes the main header. The settings and the output are borrowed until the codestream is
+  // complete or aborted.
+  void beginImage(const CommonSettings& settings, OutputBufferBlockSource& output,
+                  const Logger& logger);
+
+  // Takes code-blocks in any order, each once, and writes what has become ready. Returns whether
+  // the codestream is complete. Batches that arrive after an abort are ignored.
+  bool flushCodeblockBatch(CodedBlockSource& batch,
+                           RateControlSource source = RateControlSource::Host);
+
+  // Commits what has been written and lets go of all coded data. Harmless at any time.
+  void abort() noexcept;
+
+  bool isComplete() const;
+  bool isTerminated() const;
+
+  // Estimates of packet-header bytes tell rate control where to start its search. An encoder that
+  // gives a task back takes its estimates back too.
+  void addHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes);
+  void removeHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes);
+};
+
+}  // namespace velzo::j2k::enc::common

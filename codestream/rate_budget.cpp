@@ -1,0 +1,130 @@
+#include "codestream/rate_budget.h"
+
+#include <cmath>
+
+#include "codestream/main_header.h"
+#include "codestream/markers.h"
+#include "codestream/pass_count_codes.h"
+#include "codestream/quantization.h"
+
+namespace velzo::j2k::enc::common {
+namespace {
+
+bool holdsOnlyComponentsOf(const CommonSettings& settings, const TilePartVolume& part,
+                           const RateControlVolume& volume) {
+  if (part.layerBegin > volume.layer) return false;
+  const uint16_t componentEnd = std::min(part.componentEnd, settings.getComponentCount());
+  for (uint32_t resolution = part.resolutionBegin; resolution < part.resolutionEnd; ++resolution) {
+    uint32_t component = part.componentBegin;
+    while (component < componentEnd && volume.covers(component, resolution)) ++component;
+    if (component == componentEnd) return true;
+  }
+  return false;
+}
+
+// The packets of one layer.
+struct PacketCensus {
+  uint64_t count = 0;
+  uint64_t idleHeaderBytes = 0;  // At most, if they carry nothing: a bit, and one per code-block.
+
+  void add(const ResolutionGeometry& resolution) {
+    count += resolution.precincts().count();
+    for (uint64_t precinct = 0; precinct < resolution.precincts().count(); ++precinct) {
+      uint64_t bits = 1;
+      for (BandType band : resolution.bands())
+        bits += resolution.codeblocks(band, precinct).count();
+      idleHeaderBytes += ceilDiv(bits, 8);
+    }
+  }
+};
+
+PacketCensus countPackets(const CommonSettings& settings, const RateControlVolume& volume) {
+  PacketCensus census;
+  for (const Rect tile : tileGrid(settings)) {
+    for (uint16_t component = 0; component < settings.getComponentCount(); ++component) {
+      const Rect area = tileComponentArea(settings, tile, component);
+      for (uint8_t resolution = 0; resolution < settings.getResolutionCount(); ++resolution) {
+        if (volume.covers(component, resolution)) census.add({settings, area, resolution});
+      }
+    }
+  }
+  return census;
+}
+
+}  // namespace
+
+uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution) {
+  const auto& volumes = settings.data().rateControlVolumes;
+  uint64_t mask = 0;
+  uint64_t largest = 0;
+  for (size_t index = 0; index < volumes.size(); ++index) {
+    if (volumes[index].covers(component, resolution) && volumes[index].rateBytes >= largest) {
+      mask = uint64_t{1} << index;
+      largest = volumes[index].rateBytes;
+    }
+  }
+  return mask;
+}
+
+uint64_t volumeHeaderBytes(const CommonSettings& settings, const RateControlVolume& volume) {
+  if (volume.isGlobal) return computeMainHeaderSize(settings);
+  if (volume.componentMask == 0) return 0;
+  const uint64_t parts = std::ranges::count_if(settings.data().tileParts, [&](const auto& part) {
+    return holdsOnlyComponentsOf(settings, part, volume);
+  });
+  return parts * tileGrid(settings).count() * kTilePartHeaderBytes;
+}
+
+uint32_t packetMarkerBytes(const CommonSettings& settings) {
+  return (settings.data().sop ? kSopBytes : 0) + (settings.data().eph ? kMarkerBytes : 0);
+}
+
+uint64_t computeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume) {
+  auto budgetAtLayer = [&](const RateControlVolume& limit) {
+    const PacketCensus packets = countPackets(settings, limit);
+    const uint64_t markers = (limit.layer + 1) * packets.count * packetMarkerBytes(settings);
+    const uint64_t idle = (limit.layer - volume.layer) * packets.idleHeaderBytes;
+    return saturatingSub(limit.rateBytes, volumeHeaderBytes(settings, limit) + markers + idle);
+  };
+  uint64_t budget = budgetAtLayer(volume);
+  for (const RateControlVolume& later : settings.data().rateControlVolumes) {
+    if (later.layer > volume.layer) budget = std::min(budget, budgetAtLayer(later));
+  }
+  return budget;
+}
+
+uint64_t estimateBandCodedBytes(uint32_t magnitudeBitPlanes, uint64_t codeblockCount,
+                                Size codeblockSize) {
+  if (codeblockCount == 0) return 0;
+  const PassCountCode passes = kPassCountCodes[passCountOf(magnitudeBitPlanes)];
+  const uint32_t longest =
+      codeblockSize.width * codeblockSize.height * (magnitudeBitPlanes + 1) * 2;
+  const auto lengthBits = static_cast<uint64_t>(std::log(static_cast<float>(longest)) * 3.321928f);
+
+  constexpr double kLog4OfFourThirds = 0.20751874963942185;
+  const double treeLevels =
+      std::ceil(std::log(static_cast<double>(codeblockCount)) / std::log(4.0) - kLog4OfFourThirds);
+  const auto treeNodes = static_cast<uint64_t>((std::pow(4.0, treeLevels + 1) - 1) / 3);
+
+  const uint64_t contributionBits = passes.length - passes.log2Passes + 2 * lengthBits - 2;
+  const uint64_t zeroBitPlaneBits = 3 * (magnitudeBitPlanes + 1) * codeblockCount / 4;
+  const uint64_t bits = contributionBits * codeblockCount + 2 * treeNodes + 2 + zeroBitPlaneBits;
+  return ceilDiv(bits * 16 / 15, 8) - 1;
+}
+
+uint64_t estimateResolutionCodestreamBytes(const CommonSettings& settings, uint16_t component,
+                                           const ResolutionGeometry& resolution) {
+  uint64_t bytes = 0;
+  for (BandType band : resolution.bands()) {
+    const uint32_t bitPlanes =
+        computeBandQuantization(settings, component, resolution.resolution(), band)
+            .magnitudeBitPlanes;
+    for (uint64_t precinct = 0; precinct < resolution.precincts().count(); ++precinct) {
+      bytes += estimateBandCodedBytes(bitPlanes, resolution.codeblocks(band, precinct).count(),
+                                      resolution.codeblockSize());
+    }
+  }
+  return bytes;
+}
+
+}  // namespace velzo::j2k::enc::common

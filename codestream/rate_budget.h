@@ -1,0 +1,37 @@
+// What a rate limit has to pay for besides code-block data, for host and device rate control alike.
+#pragma once
+
+#include "codestream/geometry.h"
+
+namespace velzo::j2k::enc::common {
+
+// Of the volumes that cover a resolution the one with the largest limit, the later one on a tie,
+// as the mask 1 << index. 0 if there is none.
+uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution);
+
+// The bytes outside packets. A global limit pays for all of them, a limit on some components for
+// the headers of the tile-parts that hold no other component.
+uint64_t volumeHeaderBytes(const CommonSettings& settings, const RateControlVolume& volume);
+
+// SOP and EPH of one packet.
+uint32_t packetMarkerBytes(const CommonSettings& settings);
+
+// The most bytes that a packet header of so many bits can take. At worst every other byte is 0xFF
+// and leaves seven bits to the next, which follows even if no bit is left (T.800 B.10.1).
+constexpr uint64_t maxPacketHeaderBytes(uint64_t bits) {
+  const uint64_t rest = bits % 15;
+  return bits / 15 * 2 + (rest > 0) + (rest >= 8);
+}
+
+// What the whole headers and the bodies of a volume's packets may take, up to its layer. Set aside
+// are the bytes outside packets, SOP and EPH, and enough for the later layers to keep their own
+// limits with packets that carry nothing. For rate control that cannot count those exactly.
+uint64_t computeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume);
+
+// Generous estimates of packet-header bytes: of one band of a precinct, and of a resolution.
+uint64_t estimateBandCodedBytes(uint32_t magnitudeBitPlanes, uint64_t codeblockCount,
+                                Size codeblockSize);
+uint64_t estimateResolutionCodestreamBytes(const CommonSettings& settings, uint16_t component,
+                                           const ResolutionGeometry& resolution);
+
+}  // namespace velzo::j2k::enc::common
