@@ -1,0 +1,48 @@
+// From the status of an OpenCL call to an error of the library.
+#pragma once
+
+#include <memory>
+
+#include "common/error.h"
+#include "device/opencl/library_binding.h"
+
+namespace velzo::j2k::enc::device::OpenCL {
+
+// The value to give a status before a call that creates an object: without a library, such a call
+// returns null and leaves the status alone.
+inline constexpr cl_int kUnansweredStatus = CL_INVALID_PLATFORM;
+
+const char* getClErrorString(cl_int status);
+ErrorCode clErrorToErrorCode(cl_int status);
+
+template <class... Pieces>
+[[noreturn]] void failClCall(ErrorCode code, cl_int status, const Pieces&... call) {
+  fail(code, call..., " failed with error code: ", status, "(", getClErrorString(status), ")");
+}
+
+// For the objects of an encoder: the code tells what kind of failure it was.
+template <class... Pieces>
+void checkClCall(cl_int status, const Pieces&... call) {
+  if (status != CL_SUCCESS) failClCall(clErrorToErrorCode(status), status, call...);
+}
+
+// For what the encoders of a context share: the code is always ErrorCode::OpenCl.
+inline void checkClError(cl_int status, const char* call) {
+  if (status != CL_SUCCESS) failClCall(ErrorCode::OpenCl, status, call);
+}
+
+// The same where nothing may throw.
+void logClError(cl_int status, const char* call) noexcept;
+
+// Zeroed room for the answer to a query, on the C++ heap: queries also run without a context.
+template <class T>
+std::unique_ptr<T[]> allocateAnswer(size_t count, const char* function) {
+  std::unique_ptr<T[]> answer(new (std::nothrow) T[count]());
+  if (!answer) {
+    fail(ErrorCode::OutOfMemory, "In ", function, " - malloc() failed to allocate ",
+         count * sizeof(T), "Bytes !");
+  }
+  return answer;
+}
+
+}  // namespace velzo::j2k::enc::device::OpenCL
