@@ -1,0 +1,122 @@
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/api_call.h"
+#include "tests/support/log_capture.h"
+
+namespace velzo::common {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class LogFileTest : public testing::Test {
+ protected:
+  LogFileTest() {
+    fs::create_directory(folder_);
+    setenv("TMPDIR", (folder_.string() + "//").c_str(), 1);
+  }
+  ~LogFileTest() override {
+    velzo_j2k_enc_log(0, nullptr, nullptr);
+    unsetenv("TMPDIR");
+    fs::remove_all(folder_);
+  }
+
+  static int logToFile(const char* path) {
+    return velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_INFO, velzo_j2k_enc_log_callback_file,
+                             const_cast<char*>(path));
+  }
+
+  const fs::path folder_ = fs::temp_directory_path() / ("velzo-log-" + std::to_string(getpid()));
+};
+
+TEST_F(LogFileTest, HoldsTimestampedLinesBetweenGreetingAndGoodbye) {
+  ASSERT_EQ(logToFile(nullptr), 0);
+  GlobalLogger().warning("careful");
+  GlobalLogger().debug("unseen");
+  velzo_j2k_enc_log(0, nullptr, nullptr);
+
+  const fs::path path = *fs::directory_iterator(folder_);
+  EXPECT_THAT(path.filename().string(), MatchesRegex("velzo_j2k_enc_[0-9]{14}.log"));
+  const std::string stamp = "[0-9-]{10} [0-9:]{8}\\.[0-9]{3} \\[thread-[0-9]{3}\\] ";
+  const std::string details = " \\(level: INFO, file: " + path.string() + "\\)\\.\n";
+  EXPECT_THAT(contents(path), MatchesRegex(stamp + "INFO  Encoder file logger configured" +
+                                           details + stamp + "WARN  careful\n" + stamp +
+                                           "INFO  Encoder file logger closed" + details));
+}
+
+TEST_F(LogFileTest, DoesNotWriteThroughAPlantedLink) {
+  const fs::path victim = folder_ / "victim";
+  std::ofstream(victim) << "precious";
+  for (const bool symbolic : {true, false}) {
+    for (time_t moment = time(nullptr), end = moment + 60; moment < end; ++moment) {
+      char name[64];
+      strftime(name, sizeof name, "velzo_j2k_enc_%Y%m%d%H%M%S.log", localtime(&moment));
+      fs::remove(folder_ / name);
+      symbolic ? fs::create_symlink(victim, folder_ / name)
+               : fs::create_hard_link(victim, folder_ / name);
+    }
+    EXPECT_EQ(logToFile(nullptr), VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT);
+    EXPECT_THAT(getLastErrorMessage(), testing::EndsWith("' cannot be openned for writing."));
+    EXPECT_EQ(contents(victim), "precious");
+  }
+}
+
+TEST_F(LogFileTest, RefusesPathsThatAreTooLong) {
+  EXPECT_EQ(logToFile(std::string(1024, 'a').c_str()), VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT);
+  EXPECT_THAT(getLastErrorMessage(), testing::EndsWith("' is too long."));
+  setenv("TMPDIR", std::string(960, 'a').c_str(), 1);
+  EXPECT_EQ(logToFile(nullptr), VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT);
+  EXPECT_THAT(getLastErrorMessage(), testing::StartsWith("Temporary directory path 'aaa"));
+}
+
+TEST(Logging, ConsoleLinesNameLevelAndObjectOnTheRightStream) {
+  auto* context = reinterpret_cast<velzo_j2k_enc_ctx*>(0xC0);
+  void* object = reinterpret_cast<void*>(0xAB);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  velzo_j2k_enc_log_callback_std(nullptr, 20, "a", 1, nullptr, 1, object);
+  velzo_j2k_enc_log_callback_std(nullptr, 55, "b", 12, context, 2, object);
+  velzo_j2k_enc_log_callback_std(nullptr, 150, "%s", 1234, nullptr, 0, object);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[thread-001] WARN  cfg(00000000000000AB) a\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[thread-012] 55    ctx(00000000000000C0) img(00000000000000AB) b\n"
+            "[thread-1234] DEV49 %s\n");
+}
+
+TEST(Logging, CutsLongLines) {
+  test::LogCapture log(VELZO_J2K_ENC_LOG_ERROR);
+  GlobalLogger().error(std::string(5000, 'x'));
+  EXPECT_THAT(log.takeMessages(), ElementsAre(std::string(4095, 'x')));
+}
+
+template <int kIdentity>
+void expectOwnData(void* data, uint32_t, const char*, int32_t, velzo_j2k_enc_ctx*, int32_t, void*) {
+  EXPECT_EQ(*static_cast<int*>(data), kIdentity);
+}
+
+TEST(Logging, NeverMixesOldAndNewSettings) {
+  std::jthread talker([](std::stop_token stop) {
+    while (!stop.stop_requested()) GlobalLogger().error("line");
+  });
+  static int identities[] = {0, 1};
+  for (int round = 0; round < 2000; ++round) {
+    velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_ERROR, expectOwnData<0>, &identities[0]);
+    velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_ERROR, expectOwnData<1>, &identities[1]);
+    velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_ERROR, nullptr, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace velzo::common

@@ -1,0 +1,35 @@
+// An application's allocator that counts, and can refuse one chosen allocation.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+
+#include "velzo_j2k_enc.h"
+
+namespace velzo::test {
+
+struct CountingAllocator {
+  static constexpr int64_t kNever = -1;
+
+  // Hands out odd addresses: the library may not count on any alignment.
+  static int allocate(void* self, size_t size, void** block) {
+    auto& allocator = *static_cast<CountingAllocator*>(self);
+    if (allocator.requests++ == allocator.refusedRequest) return 1;
+    auto* memory = static_cast<char*>(std::malloc(size + 1));
+    if (!memory) return 1;
+    ++allocator.liveBlocks;
+    *block = memory + 1;
+    return 0;
+  }
+
+  static void deallocate(void* self, void* block) {
+    --static_cast<CountingAllocator*>(self)->liveBlocks;
+    std::free(static_cast<char*>(block) - 1);
+  }
+
+  std::atomic<int64_t> requests = 0;
+  std::atomic<int64_t> liveBlocks = 0;
+  std::atomic<int64_t> refusedRequest = kNever;  // Counted from 0.
+};
+
+}  // namespace velzo::test
