@@ -59,3 +59,7 @@ std::string_view parameterNameFromExpression(std::string_view expression) {
 }
 
 }  // namespace velzo::common
+
+const char* velzo_j2k_enc_get_last_error(void) {
+  return velzo::common::apiQuery(__func__, {}, velzo::common::getLastErrorMessage);
+}

@@ -15,16 +15,39 @@ void checkPowerOfTwo(const char* what, const char* side, uint32_t length) {
   }
 }
 
-void checkPrecinctSide(const char* side, uint32_t length) {
-  checkPowerOfTwo("Precinct", side, length);
-  if (length > kMaxPrecinctSide) {
-    fail(ErrorCode::InvalidArgument, "Precinct ", side, " cannot exceed ", kMaxPrecinctSide, ".");
+std::array<std::pair<const char*, uint32_t>, 2> sidesOf(Size size) {
+  return {{{"width", size.width}, {"height", size.height}}};
+}
+
+void validatePrecinctSize(Size size) {
+  for (auto [side, length] : sidesOf(size)) {
+    checkPowerOfTwo("Precinct", side, length);
+    if (length > kMaxPrecinctSide) {
+      fail(ErrorCode::InvalidArgument, "Precinct ", side, " cannot exceed ", kMaxPrecinctSide, ".");
+    }
+  }
+}
+
+void validateCodeblockSize(Size size) {
+  for (auto [side, length] : sidesOf(size)) {
+    checkPowerOfTwo("Codeblock", side, length);
+    checkCodeblockSide(side, length, kCodeblockSides);
+  }
+  if (size.width * size.height > kMaxCodeblockArea) {
+    fail(ErrorCode::InvalidArgument, "Codeblock size cannot exceed ", kMaxCodeblockArea, ".");
   }
 }
 
 const char* inclusion(bool included) { return included ? "included" : "not included"; }
 
 }  // namespace
+
+void checkCodeblockSide(const char* side, uint32_t length, Bounds bounds) {
+  if (!bounds.contain(length)) {
+    fail(ErrorCode::InvalidArgument, "Codeblock ", side, " must be in range (", bounds.min, ", ",
+         bounds.max, ").");
+  }
+}
 
 EncoderSettings::EncoderSettings(const SettingsOwner& owner, const char* profileName,
                                  const Freedoms& freedoms)
@@ -118,28 +141,14 @@ void EncoderSettings::setResolutions(uint8_t count) {
 
 void EncoderSettings::setPrecinctSize(Size size) {
   ensureAllowed(freedoms_.structure, " precinct size ", size.width, "x", size.height, ".");
-  checkPrecinctSide("width", size.width);
-  checkPrecinctSide("height", size.height);
+  validatePrecinctSize(size);
   data_.precinctSize = size;
-}
-
-void EncoderSettings::checkCodeblockSide(const char* side, uint32_t length, Bounds bounds) {
-  if (!bounds.contain(length)) {
-    fail(ErrorCode::InvalidArgument, "Codeblock ", side, " must be in range (", bounds.min, ", ",
-         bounds.max, ").");
-  }
 }
 
 void EncoderSettings::setCodeblockSize(Size size) {
   ensureAllowed(freedoms_.codeblockSize, " codeblock size ", size.width, "x", size.height, ".");
   checkCodeblockSize(size);
-  for (auto [side, length] : {std::pair{"width", size.width}, {"height", size.height}}) {
-    checkPowerOfTwo("Codeblock", side, length);
-    checkCodeblockSide(side, length, kCodeblockSides);
-  }
-  if (size.width * size.height > kMaxCodeblockArea) {
-    fail(ErrorCode::InvalidArgument, "Codeblock size cannot exceed ", kMaxCodeblockArea, ".");
-  }
+  validateCodeblockSize(size);
   data_.codeblockSize = size;
 }
 

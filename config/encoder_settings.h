@@ -34,6 +34,8 @@ struct Bounds {
   bool contain(uint32_t value) const { return min <= value && value <= max; }
 };
 
+void checkCodeblockSide(const char* side, uint32_t length, Bounds bounds);
+
 // The configuration's lock guards an object until it is prepared. A refused setter changes nothing.
 class EncoderSettings : public CommonSettings {
  public:
@@ -83,8 +85,6 @@ class EncoderSettings : public CommonSettings {
   EncoderSettings(const SettingsOwner& owner, const char* profileName, const Freedoms& freedoms);
 
   const char* profileName() const { return profileName_; }
-
-  static void checkCodeblockSide(const char* side, uint32_t length, Bounds bounds);
 
   // A profile's conditions on the values that it leaves to the caller.
   virtual Size tileSizeFor(const Rect& /*imageArea*/) const { return data_.tileSize; }

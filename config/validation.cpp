@@ -48,7 +48,7 @@ void validateMct(const CommonSettings& settings) {
 }
 
 // Resolution 0 halves the precinct. With further resolutions, those refuse a side of 1 themselves.
-void validatePrecinctSize(const EncoderSettingsData& data) {
+void validateLowestPrecinct(const EncoderSettingsData& data) {
   if (data.resolutionCount == 1 &&
       std::min(data.precinctSize.width, data.precinctSize.height) < 2) {
     fail(ErrorCode::InvalidArgument, "Precinct width and height must be at least 2.");
@@ -126,7 +126,7 @@ void EncoderSettings::validate() {
          "Fast rate hint mode unsupported on multiple layered rate limits.");
   }
   checkProgressionOrder(data_.progressionOrder);
-  validatePrecinctSize(data_);
+  validateLowestPrecinct(data_);
 }
 
 void EncoderSettings::validateComponentFormats() {

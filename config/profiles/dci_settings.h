@@ -1,4 +1,4 @@
-// The 2K and 4K digital cinema profiles (T.800 Table A.45).
+// The 2K and 4K digital cinema profiles (T.800 A.10.1).
 #pragma once
 
 #include "config/profiles/restricted_settings.h"

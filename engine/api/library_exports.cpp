@@ -26,7 +26,3 @@ int32_t velzo_j2k_enc_get_limit(int32_t limit_id) {
     return limit_id >= 0 && limit_id < std::ssize(kLimits) ? kLimits[limit_id] : 0;
   });
 }
-
-const char* velzo_j2k_enc_get_last_error(void) {
-  return apiQuery(__func__, {}, getLastErrorMessage);
-}

@@ -141,14 +141,19 @@ TEST(Dci, BoundsWhatItLeavesFree) {
        "Profile DCI (2K) doesn't support codeblock size 32x32."},
   });
   EXPECT_EQ(cfg.data().quantization, 0.5f);
-  EXPECT_THAT([] { createEncoderSettings(kDci2K, SettingsOwner())->setImageArea({0, 1, 9, 9}); },
-              failsWith(ErrorCode::InvalidArgument, "Image origin must be 0."));
+  EXPECT_THAT(
+      [] {
+        createEncoderSettings(kDci2K, SettingsOwner())->setImageArea({0, 1, 9, 9});
+      },
+      failsWith(ErrorCode::InvalidArgument, "Image origin must be 0."));
 }
 
 TEST(Dci, BudgetsHoldWhateverTheCallerSetsAndRemoves) {
   TestConfig cfg(2048, 1080, kRgb, kDci2K);
   auto budgets = [](uint64_t frame) {
-    return Rows{{4, 0, 1041666, 0, 3}, {2, 0, 1041666, 0, 3}, {1, 0, 1041666, 0, 3},
+    return Rows{{4, 0, 1041666, 0, 3},
+                {2, 0, 1041666, 0, 3},
+                {1, 0, 1041666, 0, 3},
                 {0, 0, frame, 1, kOutermost}};
   };
   expectCalls({CFG(set_rate_limit, 0, 0, 5000)});
@@ -161,10 +166,15 @@ TEST(Dci, BudgetsHoldWhateverTheCallerSetsAndRemoves) {
 
 TEST(Dci, A4KFrameBeginsWithIts2KPart) {
   TestConfig cfg(4096, 2160, kRgb, kDci4K);
-  expectCalls({{CFG(set_resolutions, 1), 1002, "Number of resolutions must be within range <2, 7>."},
-               {CFG(set_resolutions, 7)}});
-  EXPECT_EQ(tilePartRows(cfg), (Rows{{0, 1, 0, 6, 0, 1}, {1, 2, 0, 6, 0, 1}, {2, 3, 0, 6, 0, 1},
-                                     {0, 1, 6, 7, 0, 1}, {1, 2, 6, 7, 0, 1}, {2, 3, 6, 7, 0, 1}}));
+  expectCalls(
+      {{CFG(set_resolutions, 1), 1002, "Number of resolutions must be within range <2, 7>."},
+       {CFG(set_resolutions, 7)}});
+  EXPECT_EQ(tilePartRows(cfg), (Rows{{0, 1, 0, 6, 0, 1},
+                                     {1, 2, 0, 6, 0, 1},
+                                     {2, 3, 0, 6, 0, 1},
+                                     {0, 1, 6, 7, 0, 1},
+                                     {1, 2, 6, 7, 0, 1},
+                                     {2, 3, 6, 7, 0, 1}}));
   using Volume = ProgressionOrderVolume;
   EXPECT_EQ(rowsOf(cfg.data().progressionOrderVolumes, &Volume::componentEnd,
                    &Volume::resolutionBegin, &Volume::resolutionEnd, &Volume::layerEnd),
@@ -178,11 +188,13 @@ TEST(Imf, BoundsWhatItLeavesFree) {
   expectCalls({
       {VALIDATE(), 1002,
        "Configured sampling rate (149299200) exceeds the maximum sampling rate (130000000) allowed "
-       "by " + profile},
+       "by " +
+           profile},
       {CFG(set_size, 2049, 1), 1002, "Image size is bigger tham maximum allowed for " + profile},
       {CFG(set_rate_limit, 0, 0, 1041667), 1002,
        "Cannot configure rate limit (1041667 bytes) because it exceeds maximum rate (1041666 "
-       "bytes) allowed by " + profile},
+       "bytes) allowed by " +
+           profile},
       {setFormats(cfg, {1}), 1002, "Incorrect sampling format."},
       {setFormats(cfg, {1, 2, 1}), 1002, "Incorrect sampling format."},
       {setFormats(cfg, {1, 4, 4}), 1002, "Incorrect sampling format."},
@@ -197,7 +209,8 @@ TEST(Imf, BoundsWhatItLeavesFree) {
 
 TEST(Imf, ExtremeFrameRatesKeepABudget) {
   EXPECT_EQ(rateRows(TestConfig(8, 8, kRgb, describeImfProfile(200, 0, 1, 1e30f)))[0][2], 1u);
-  EXPECT_EQ(rateRows(TestConfig(8, 8, kRgb, describeImfProfile(200, 0, 1, 1e-30f)))[0][2], UINT64_MAX);
+  EXPECT_EQ(rateRows(TestConfig(8, 8, kRgb, describeImfProfile(200, 0, 1, 1e-30f)))[0][2],
+            UINT64_MAX);
 }
 
 TEST(Broadcast, BoundsWhatItLeavesFree) {
@@ -217,8 +230,8 @@ TEST(Broadcast, BoundsWhatItLeavesFree) {
       {setFormats(cfg, {1, 1, 1}, 13), 1002, "Broadcast profile not supported"},
       {setFormats(cfg, {1, 2, 2, 1}, 12)},
   });
-  EXPECT_EQ(tilePartRows(cfg), (Rows{{0, 1, 0, 5, 0, 1}, {1, 2, 0, 5, 0, 1}, {2, 3, 0, 5, 0, 1},
-                                     {3, 4, 0, 5, 0, 1}}));
+  EXPECT_EQ(tilePartRows(cfg),
+            (Rows{{0, 1, 0, 5, 0, 1}, {1, 2, 0, 5, 0, 1}, {2, 3, 0, 5, 0, 1}, {3, 4, 0, 5, 0, 1}}));
 }
 
 }  // namespace

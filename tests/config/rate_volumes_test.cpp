@@ -45,7 +45,9 @@ TEST(RateVolumes, AFullListStillLetsLimitsBeReplacedAndRemoved) {
 
 TEST(RateVolumes, OnlyGlobalLimitsCountTheHeaders) {
   TestConfig cfg(64, 64, kRgb);
-  auto globals = [&] { return rowsOf(cfg.data().rateControlVolumes, &RateControlVolume::isGlobal); };
+  auto globals = [&] {
+    return rowsOf(cfg.data().rateControlVolumes, &RateControlVolume::isGlobal);
+  };
   expectCalls({CFG(set_rate_limit, 1, 0, 50), CFG(set_rate_limit, 0, 0, 100),
                setLayer(cfg, 0x10001, 200, 2)});
   EXPECT_EQ(globals(), (Rows{{false}, {true}, {false}}));
@@ -57,7 +59,8 @@ TEST(RateVolumes, EachVolumeComesBeforeTheOneAroundIt) {
   TestConfig cfg(64, 64, kRgb);
   expectCalls({CFG(set_rate_limit, 1, 3, 10), CFG(set_rate_limit, 1, 0, 20),
                CFG(set_rate_limit, 6, 0, 30), CFG(set_rate_limit, 0, 0, 40)});
-  const Rows nested = {{6, 0, 30, 0, 3}, {1, 3, 10, 0, 2}, {1, 0, 20, 1, 3}, {0, 0, 40, 2, kOutermost}};
+  const Rows nested = {
+      {6, 0, 30, 0, 3}, {1, 3, 10, 0, 2}, {1, 0, 20, 1, 3}, {0, 0, 40, 2, kOutermost}};
   EXPECT_EQ(rateRows(cfg), nested);
 
   // For this image the same volume as the second, and set later.
@@ -81,15 +84,17 @@ TEST(RateVolumes, ValidationRefusesWhatRateControlCannotServe) {
   auto validate = [](std::initializer_list<RateLimit> limits) {
     TestConfig cfg(64, 64, kRgb);
     for (const RateLimit& limit : limits) {
-      expectCalls({limit.layer ? setLayer(cfg, limit.layer, 100)
-                               : CFG(set_rate_limit, limit.componentMask, limit.resolutionMask, 100)});
+      expectCalls({limit.layer
+                       ? setLayer(cfg, limit.layer, 100)
+                       : CFG(set_rate_limit, limit.componentMask, limit.resolutionMask, 100)});
     }
     return VALIDATE();
   };
   auto layer = [](uint16_t index) { return RateLimit{.layer = index}; };
   expectCalls({
       {validate({layer(1)}), 1002, "Layer rate limit for layer(s): 0, was not specified!"},
-      {validate({layer(0), layer(3)}), 1002, "Layer rate limit for layer(s): 1,2, was not specified!"},
+      {validate({layer(0), layer(3)}), 1002,
+       "Layer rate limit for layer(s): 1,2, was not specified!"},
       {validate({{1, 0}, layer(0), layer(1)})},
       {validate({{1, 0}, {2, 0}, layer(1), layer(2)})},
       {validate({{1, 0}, layer(0), layer(1), layer(2)}), 1002,

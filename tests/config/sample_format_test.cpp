@@ -39,7 +39,8 @@ TEST(SampleFormat, PlacesTheComponentsOfEachArrangement) {
 TEST(SampleFormat, EveryLayoutIsWhatItsNameSays) {
   for (int layout = 1; layout <= 32; ++layout) {
     const SamplesFormatType type = toInternalSamplesFormatType(layout);
-    const std::string names = std::string(samplesFormatName(type)) + " " + samplesFormatTypeName(type);
+    const std::string names =
+        std::string(samplesFormatName(type)) + " " + samplesFormatTypeName(type);
     SCOPED_TRACE(names);
     auto says = [&](const char* text) { return names.find(text) != std::string::npos; };
     const auto formats = formatsOf(layout, {4, 4});

@@ -18,7 +18,8 @@ TEST(Setters, RefuseBadImageAndCodingArguments) {
   TestConfig cfg;
   expectCalls({
       {CFG(set_size, 0, 0), 1002, outOfRange("img_size_x", "0", "1, 2147483647")},
-      {CFG(set_size_and_origin, 1, -1, 0, 0), 1002, outOfRange("img_size_y", "-1", "1, 2147483647")},
+      {CFG(set_size_and_origin, 1, -1, 0, 0), 1002,
+       outOfRange("img_size_y", "-1", "1, 2147483647")},
       {CFG(set_size_and_origin, 0, 0, 5, 0), 1002,
        "Image origin other than 0,0 is not supported yet."},
       {CFG(set_tile_size, -1, 256), 1002, outOfRange("tile_size_x", "-1", "0, 2147483647")},
@@ -78,7 +79,8 @@ TEST(Setters, RefuseBadCodestreamArguments) {
   TestConfig cfg;
   expectCalls({
       {CFG(add_progression_change, 0, 16384, 0, 11, 65535, 4)},
-      {CFG(add_progression_change, 0, 0, 0, 1, 1, 0), 1002, outOfRange("comp_end", "0", "1, 16384")},
+      {CFG(add_progression_change, 0, 0, 0, 1, 1, 0), 1002,
+       outOfRange("comp_end", "0", "1, 16384")},
       {CFG(add_progression_change, 0, 1, 0, 1, 65536, 0), 1002,
        outOfRange("layer_end", "65536", "1, 65535")},
       {CFG(add_progression_change, 5, 2, 0, 1, 1, -1), 1002,

@@ -38,7 +38,8 @@ inline int setFormats(velzo_j2k_enc_cfg* cfg, const std::vector<int>& factorsX, 
                       int factorY = 1) {
   std::vector<velzo_j2k_enc_comp_format> formats;
   for (int factorX : factorsX) {
-    formats.push_back({VELZO_J2K_ENC_DATA_TYPE_32BIT_LE, 0, 1, 0, bitDepth, 0, 0, factorX, factorY});
+    formats.push_back(
+        {VELZO_J2K_ENC_DATA_TYPE_32BIT_LE, 0, 1, 0, bitDepth, 0, 0, factorX, factorY});
   }
   return CFG(set_samples_format, formats.data(), static_cast<int>(formats.size()));
 }

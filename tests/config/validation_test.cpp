@@ -36,9 +36,9 @@ TEST(Validation, ChecksTheImageAndItsTiles) {
   auto settings = makeSettings({8, 8});
   settings->setTileSize({4, 4});
   settings->setTileOrigin({0, 1});
-  EXPECT_THAT([&] { prepare(settings); },
-              failsWith(ErrorCode::InvalidArgument,
-                        "Tile origin (0,1) cannot exceed image origin (0,0)."));
+  EXPECT_THAT(
+      [&] { prepare(settings); },
+      failsWith(ErrorCode::InvalidArgument, "Tile origin (0,1) cannot exceed image origin (0,0)."));
 }
 
 TEST(Validation, ChecksTheCodingParametersTogether) {
@@ -108,14 +108,17 @@ TEST(Snapshot, OutlivesChangesAndItsConfiguration) {
     EXPECT_EQ(cfg.data().componentFormats[0].strideY, 96);
   }
   EXPECT_EQ(snapshot->data().componentFormats[0].strideY, 192);
-  EXPECT_THAT(snapshot->data().comments, ElementsAre(ElementsAre('f', 'i', 'r', 's', 't')));
+  ASSERT_EQ(snapshot->data().comments.size(), 1u);
+  const Comment& comment = snapshot->data().comments[0];
+  EXPECT_EQ(std::string(comment.begin(), comment.end()), "first");
 }
 
 TEST(Snapshot, RefusesChangesAndIsDumpedOnlyOncePrepared) {
   auto settings = makeSettings({8, 8});
-  EXPECT_THAT([&] { settings->toString(); },
-              failsWith(ErrorCode::InvalidState,
-                        "Cannot format encoder settings to string because it wasn't initialized yet."));
+  EXPECT_THAT(
+      [&] { settings->toString(); },
+      failsWith(ErrorCode::InvalidState,
+                "Cannot format encoder settings to string because it wasn't initialized yet."));
   prepare(settings);
   EXPECT_THAT([&] { settings->setSop(true); },
               failsWith(ErrorCode::InvalidState,
@@ -140,7 +143,8 @@ TEST(Snapshot, ARefusedAllocationIsAnErrorAndLeaksNothing) {
     allocator.refusedRequest = refused;
     int failures = 0;
     {
-      TestConfig cfg({}, {{CountingAllocator::allocate, CountingAllocator::deallocate, &allocator}});
+      TestConfig cfg({},
+                     {{CountingAllocator::allocate, CountingAllocator::deallocate, &allocator}});
       auto retry = [&](auto call) {
         const int code = call();
         if (code == 0) return;
@@ -198,12 +202,14 @@ TEST(Dump, ShowsTheDefaults) {
 
 TEST(Dump, ShowsWhatEverySetterStored) {
   TestConfig cfg;
-  const velzo_j2k_enc_comp_format format{VELZO_J2K_ENC_DATA_TYPE_16BIT_BE, 7, 2, -900, 11, 3, 1, 2, 4};
-  expectCalls({CFG(set_size_and_origin, 300, 200, 0, 0), CFG(set_tile_size_and_origin, 128, 64, 0, 0),
-               CFG(set_samples_format, &format, 1), CFG(set_resolutions, 3),
-               CFG(set_codeblock_size, 64, 16), CFG(set_precinct_size, 128, 512),
-               CFG(set_quantization, 0.123456f), CFG(set_fast_mode, 1), CFG(set_bit_depth, 12),
-               CFG(set_eph, 1), CFG(set_guard_bits, 4), CFG(set_caps, 0x10003),
+  const velzo_j2k_enc_comp_format format{
+      VELZO_J2K_ENC_DATA_TYPE_16BIT_BE, 7, 2, -900, 11, 3, 1, 2, 4};
+  expectCalls({CFG(set_size_and_origin, 300, 200, 0, 0),
+               CFG(set_tile_size_and_origin, 128, 64, 0, 0), CFG(set_samples_format, &format, 1),
+               CFG(set_resolutions, 3), CFG(set_codeblock_size, 64, 16),
+               CFG(set_precinct_size, 128, 512), CFG(set_quantization, 0.123456f),
+               CFG(set_fast_mode, 1), CFG(set_bit_depth, 12), CFG(set_eph, 1),
+               CFG(set_guard_bits, 4), CFG(set_caps, 0x10003),
                CFG(add_progression_change, 0, 9, 0, 8, 7, 2), CFG(set_rate_limit, 1, 6, 5000000000),
                CFG(add_tile_part, 1, 2, 3, 4, 5, 6), CFG(add_comment, "hello")});
   EXPECT_EQ(dumpOf(cfg), R"(
