@@ -189,7 +189,7 @@ class DeviceEncoderCompactor {
     CodeblockRange blocks;
     DeviceAllocation input;
     DeviceAllocation output;
-    DeviceAllocation totalBytes;  // Receives the 64-bit size of the output.
+    DeviceAllocation totalBytes;  // Receives a CompactedSize.
   };
 
   virtual ~DeviceEncoderCompactor() = default;

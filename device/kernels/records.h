@@ -36,6 +36,14 @@ typedef struct DeviceBand {
   uint8_t magnitudeBitPlanes;
 } DeviceBand;
 
+// Where device rate control stands with a code-block, as ascending indices of truncation points.
+typedef struct PointRanges {
+  uint8_t settled;  // The end of the layers that are closed.
+  uint8_t base;     // The current volume takes all up to here, if it takes anything.
+  uint8_t top;      // And none beyond here.
+  uint8_t allowed;  // The most that the open layer's volumes so far have left.
+} PointRanges;
+
 typedef struct Codeblock {
   uint32_t x0;  // Relative to the band's origin.
   uint32_t y0;
@@ -43,13 +51,13 @@ typedef struct Codeblock {
   uint32_t y1;
   uint64_t codedOffset;    // Into the MQ output; the compactor moves it into its own.
   uint64_t contextOffset;  // Into the context modeler's output.
-  uint32_t deviceUse32;
+  PointRanges points;
   uint32_t band;
   uint64_t coefficientOffset;  // In bytes from the start of the coefficients' buffer.
   uint64_t firstTruncation;    // Of Mb + 1. The first is the empty point.
-  uint8_t truncationCount;     // Written by the device, like the next. Counts the empty point.
+  uint8_t truncationCount;     // Counts the empty point. The device writes it and the next two.
   uint8_t bitPlanes;
-  uint8_t deviceUse58;
+  uint8_t reversible;
   uint8_t layerMode;
 
   // These three only with kLayerModeTable.
@@ -57,9 +65,13 @@ typedef struct Codeblock {
   uint16_t orderKey;  // Morton code of its place in the precinct + kOrderKeysPerBand x band slot.
   uint64_t layerTableOffset;
 
-  uint32_t deviceUse80;
-  uint16_t deviceUse84;
+  // Device rate control's. How many bytes a layer carries, and so Lblock, is known only nearly.
+  uint32_t baseHeaderBits;
+  uint8_t leastLblock;
+  uint8_t mostLblock;
+
   uint8_t magnitudeBitPlanes;
+  uint8_t overflowed;  // Set by the device if the codeword outgrew mqBytesFor(), and is lost.
 } Codeblock;
 
 // Written by the device alone, and not cleared beforehand.
@@ -85,12 +97,12 @@ typedef struct Precinct {
   uint8_t resolution;
   uint16_t component;
   uint32_t image;
-  uint32_t deviceUse36;
-  uint32_t deviceUse40;
-  uint32_t deviceUse44;
+  uint32_t blockCount;  // 0 at first. The device lists the code-blocks in the precinct scratch.
+  uint32_t volume;      // The RateControlState that it is in on the current level, if any.
+  uint32_t closesLayer;
   uint64_t scratchOffset;  // In words.
   uint32_t rateBins;
-  float deviceUse60;
+  uint32_t unused;
 } Precinct;
 
 // A rate-control volume of one image. A batch's are sorted by level, layer and image.
@@ -102,15 +114,19 @@ typedef struct RateControlState {
   uint32_t resolutionMask;
   uint32_t componentMask;
   uint32_t image;
-  uint64_t deviceUse40;
-  uint64_t deviceUse48;
-  uint32_t deviceUse56;
-  float deviceUse60;
-  uint32_t sortOffset;   // In entries of the sort scratch.
-  uint64_t sortEntries;  // A power of two, at least kMinSortEntries.
-  uint64_t deviceUse80;
-  uint64_t deviceUse88;
-  uint32_t firstRateBins;  // The image's, which follow by component, then by resolution.
+
+  // The device's, 0 at first: the bins in which the budget runs out, and the points in them.
+  uint32_t firstBin;
+  uint64_t thresholdKey;  // Points with lower keys are taken.
+  uint64_t baseBytes;     // What the volume takes with none of the candidates.
+  uint32_t candidateCount;
+  uint32_t lastBin;
+
+  uint32_t sortOffset;       // In entries of the sort scratch.
+  uint64_t sortEntries;      // A power of two, at least kMinSortEntries.
+  uint64_t carriedBytes;     // The device's, 0 at first: the packet headers of earlier layers.
+  uint64_t overloadedBytes;  // Likewise: the excess if every candidate were taken.
+  uint32_t firstRateBins;    // The image's, which follow by component, then by resolution.
   uint16_t componentCount;
   uint8_t resolutionCount;
   uint8_t outermost;
@@ -119,10 +135,18 @@ typedef struct RateControlState {
 // The slope histogram of one component and resolution. It lives on the device only, and is zeroed
 // before each batch.
 typedef struct ResolutionRateBins {
-  uint64_t deviceUse0;
-  uint64_t deviceUse8;
+  uint16_t takenBins;   // Earlier layers have all but the last of the lowest so many.
+  uint16_t closedBins;  // The open layer can have nothing of the highest so many.
+  uint32_t blockCount;
+  uint64_t headerBytes;  // Of the closed layers' packets.
   uint64_t bins[kRateBinCount];
 } ResolutionRateBins;
+
+// The size of the compactor's output.
+typedef struct CompactedSize {
+  uint64_t bytes;
+  uint32_t units;  // Hands out the places, which needs a counter that every device can read back.
+} CompactedSize;
 
 // The room that a code-block has for its decisions, one byte each. A stripe's first cleanup pass
 // takes up to nine a column; every further bit-plane one a sample, and every pass an end mark.

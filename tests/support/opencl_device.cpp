@@ -28,6 +28,8 @@ class DeviceWatch : public testing::EmptyTestEventListener {
       setenv("OCLGRIND_DATA_RACES", "1", true);
       setenv("OCLGRIND_MAX_WGSIZE", "256", true);
       setenv("OCLGRIND_LOCAL_MEM_SIZE", "32768", true);
+      // Optimizing and inlining bring in intrinsics that its interpreter does not know.
+      setenv("OCLGRIND_BUILD_OPTIONS", "-cl-opt-disable -Dalways_inline=", true);
     } else {
       setenv("OCL_ICD_VENDORS", "pocl.icd", true);
       setenv("POCL_CACHE_DIR", VELZO_POCL_CACHE, false);
