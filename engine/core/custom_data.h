@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/memory/allocator.h"
+#include "common/thread/locks.h"
 
 namespace velzo::common {
 
@@ -30,6 +31,8 @@ class CustomData {
   void release() noexcept;
 
   HostAllocatorCallbacks allocator_;
+  // Guards the two fields below: a preprocessor is initialised while the caller may be allocating.
+  mutable CriticalSection lock_;
   uint8_t* block_ = nullptr;
   size_t size_ = 0;
 };

@@ -81,6 +81,8 @@ class Image {
   // Once it is finished: 0, or the code of `error`.
   int status() const { return hasFailed() ? static_cast<int>(error_.code()) : 0; }
   const Exception& error() const { return error_; }
+  // Once it is done.
+  std::span<uint8_t> getOutputCodestream() const { return output_.codestream(); }
   CustomData& customData() { return customData_; }
 
  protected:
@@ -119,10 +121,10 @@ class Image {
   void finish() noexcept;
   void buildTasks();
   void finishCodestream();
-  void releaseInput() noexcept;
 
   // These run under the queue's lock.
   bool hasPendingTasks() const;
+  std::span<ImageTask> tasks() const;
   ImageTask& nextTask(const Encoder& holder);
   void returnTask(ImageTask& task);
   void setState(ImageState state);

@@ -103,10 +103,10 @@ class ImageQueue {
   void advanceCursor();
   void putBack(ImageTask& task);
   void complete(ScopedLock& lock, Image& image, CallbackThread thread);
-  Image* nextUndelivered();
+  void deliverReady(ScopedLock& lock);
   void deliver(ScopedLock& lock, Image& image);
+  bool invokeCallback(ScopedLock& lock, Image& image);
   void forgetImage();
-  bool saturated(Saturation test) const;
   bool idle() const;
 
   void run();

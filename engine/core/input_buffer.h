@@ -1,9 +1,8 @@
 // Where an image's samples come from, and what the settings require of them.
 #pragma once
 
-#include "common/memory/host_buffer.h"
-#include "common/memory/pool.h"
 #include "config/common_settings.h"
+#include "engine/core/image_pools.h"
 
 namespace velzo::j2k::enc::common {
 
@@ -41,11 +40,10 @@ class InputBuffer {
     ~DataReleaseCallback() = default;
   };
 
-  // Each of the three replaces the source and the release callback, which may be null.
-  void setSamples(const InputSamples& samples, DataReleaseCallback* release);
-  void setCallback(DataAcquireCallback& acquire, DataReleaseCallback* release);
-  uint8_t* allocateFromPool(Pool<PinnableHostBuffer>& pool, const HostAllocators& allocators,
-                            MemoryKind kind, size_t size);
+  // Each of the three replaces the source and the release callback. The pool's memory has none.
+  void setSamples(const InputSamples& samples, DataReleaseCallback& release);
+  void setCallback(DataAcquireCallback& acquire, DataReleaseCallback& release);
+  uint8_t* allocateFromPool(ImagePools& pools, size_t size);
 
   // Without data until a callback has supplied it, and again after `release`.
   const InputSamples& samples() const { return samples_; }

@@ -1,6 +1,7 @@
 // Where an image's codestream goes: a first chunk, further ones as it grows, joined at the end.
 #pragma once
 
+#include "codestream/output_buffer_block_source.h"
 #include "config/common_settings.h"
 #include "engine/core/image_pools.h"
 
@@ -9,7 +10,7 @@ namespace velzo::j2k::enc::common {
 using OutputChunks = Vector<Pool<PinnableHostBuffer>::Lease>;
 
 // While the image is encoded, the Flusher's lock guards it.
-class OutputBuffer final {
+class OutputBuffer final : public OutputBufferBlockSource {
  public:
   class DataAcquireCallback {
    public:
@@ -27,13 +28,16 @@ class OutputBuffer final {
 
   // The list, which is lent until `close`, receives the chunks after the first.
   void open(const CommonSettings& settings, OutputChunks& extraChunks);
-  std::span<uint8_t> nextBlock();
-  void commit(uint64_t length);
-  // Gives back every chunk and ignores any later commit.
+  // Gives back those chunks. Any later commit is ignored.
+  void close() noexcept;
+  // Closes, and gives back the first chunk too.
   void discard() noexcept;
-  void close() noexcept { extraChunks_ = nullptr; }
 
-  std::span<uint8_t> codestream() const;
+  OutputBlock nextBlock() override;
+  void blockFilled(const OutputBlock&) override {}
+  void commit(uint64_t length) override;
+
+  std::span<uint8_t> codestream() const { return first_.first(length_); }
   void copyToCallback() const;
 
  private:

@@ -1,0 +1,32 @@
+// The CUDA backend of a build without a CUDA toolkit: a machine on which no device is found.
+
+#include "device/cuda/cuda_backend.h"
+
+namespace velzo::j2k::enc::device::CUDA {
+namespace {
+
+[[noreturn]] void failNoDevice(int32_t device) {
+  fail(ErrorCode::System, "Cannot get properties of CUDA device #", device, ".");
+}
+
+}  // namespace
+
+bool isBuiltIn() { return false; }
+
+bool isCudaDeviceSupported(int32_t device) { failNoDevice(device); }
+
+void getCudaDeviceName(int32_t device, std::span<char>) { failNoDevice(device); }
+
+uint64_t getCudaMemoryBudget(int32_t device) { failNoDevice(device); }
+
+Owned<Encoder> createCudaEncoder(const EncoderEnvironment&, const CudaEncoderOptions& options) {
+  failNoDevice(options.device);
+}
+
+HostAllocatorImpl& pinnedAllocator() {
+  fail(ErrorCode::Unsupported, "The library was built without CUDA.");
+}
+
+MemoryKind getPointerKind(const void*) noexcept { return MemoryKind::Host; }
+
+}  // namespace velzo::j2k::enc::device::CUDA
