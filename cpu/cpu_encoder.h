@@ -3,6 +3,7 @@
 
 #include "common/memory/static_pool.h"
 #include "common/work_queue/thread_pool.h"
+#include "cpu/block_coder.h"
 #include "cpu/image_context.h"
 #include "engine/core/encoder.h"
 
@@ -13,9 +14,9 @@ class EncodingContext;
 // Any thread may lend itself by running `workQueue()`, also when the pool has no threads.
 class CpuEncoder final : public Encoder, public WorkQueueCoder {
  public:
-  // At most `imageLimit` tasks are in flight. The queue and the pool outlive the encoder.
-  CpuEncoder(ImageQueue& imageQueue, CpuImageContextPool& imageContexts,
-             const HostAllocatorCallbacks& allocator, uint32_t imageLimit);
+  // At most `imageLimit` tasks are in flight. The pool outlives the encoder.
+  CpuEncoder(const EncoderEnvironment& environment, CpuImageContextPool& imageContexts,
+             uint32_t imageLimit);
   ~CpuEncoder() override;
 
   // Before `start`. By default every logical processor gets a thread, and none is pinned.
@@ -26,15 +27,20 @@ class CpuEncoder final : public Encoder, public WorkQueueCoder {
   void start() override;
   void stop() override;
 
+  Pool<BlockCoder>::Lease acquireBlockCoder() { return blockCoders_.acquire(allocator()); }
   // The end of a task's work graph. Frees the context for the next task.
   void taskFinished(EncodingContext& context);
 
  private:
   void run() override;
+  bool tasksOutliveRun() const override { return true; }
+  void startTask(ImageTask& task);
 
   uint32_t threadCount_;
+  bool stopped_ = false;
   NamedBuffer<uint64_t> threadAffinities_;
   CpuImageContextPool& imageContexts_;
+  Pool<BlockCoder> blockCoders_;  // As many as have ever run at once.
   StaticPool<EncodingContext> encodingContexts_;
 };
 

@@ -1,0 +1,7 @@
+#include "cpu/dwt/lifting.h"
+
+namespace velzo::j2k::enc::cpu {
+
+constinit const DWT kDwtAvx2 = kDwtOfWidth<8>;
+
+}  // namespace velzo::j2k::enc::cpu

@@ -1,0 +1,68 @@
+// Vectors of N coefficients, over which each row kernel is written once. N = 1 is the scalar form.
+// Everything has internal linkage, because each instruction set compiles its own copy.
+#pragma once
+
+#include <string.h>
+
+#include <utility>
+
+#include "cpu/rows.h"
+
+namespace velzo::j2k::enc::cpu {
+namespace {
+
+template <class T, size_t N>
+struct VectorOf {
+  typedef T Type __attribute__((vector_size(N * sizeof(T))));
+};
+
+template <size_t N>
+struct Lanes {
+  // Integer sums are taken unsigned, where wrapping is defined.
+  using Words = typename VectorOf<uint32_t, N>::Type;
+  using Ints = typename VectorOf<int32_t, N>::Type;
+  using Floats = typename VectorOf<float, N>::Type;
+
+  static constexpr size_t kCount = N;
+
+  static Words load(const void* source) {
+    Words words;
+    memcpy(&words, source, sizeof words);
+    return words;
+  }
+  static void store(Coefficient* target, Words words) { memcpy(target, &words, sizeof words); }
+
+  static Floats asFloats(Words words) { return __builtin_bit_cast(Floats, words); }
+  static Words asWords(Floats floats) { return __builtin_bit_cast(Words, floats); }
+  static Floats toFloats(Words words) {
+    return __builtin_convertvector(__builtin_bit_cast(Ints, words), Floats);
+  }
+
+  // Division by a power of two that rounds towards minus infinity.
+  static Words floorShift(Words words, uint32_t bits) {
+    return __builtin_bit_cast(Words, __builtin_bit_cast(Ints, words) >> bits);
+  }
+
+  // Every second lane of the two vectors, starting with lane `First`.
+  template <size_t First>
+  static Words alternate(Words left, Words right) {
+    return [&]<size_t... Lane>(std::index_sequence<Lane...>)->Words {
+      return __builtin_shufflevector(left, right, (2 * Lane + First)...);
+    }
+    (std::make_index_sequence<N>());
+  }
+};
+
+// Calls body(lanes, x) over [begin, end), N at a time and then singly.
+template <size_t N, class Body>
+[[gnu::always_inline]] inline void forEachVector(size_t begin, size_t end, Body body) {
+  size_t x = begin;
+  for (; x + N <= end; x += N) body(Lanes<N>(), x);
+  if constexpr (N > 1) {
+#pragma GCC unroll 1
+    for (; x < end; ++x) body(Lanes<1>(), x);
+  }
+}
+
+}  // namespace
+}  // namespace velzo::j2k::enc::cpu

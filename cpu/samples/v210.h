@@ -1,0 +1,20 @@
+// The packed 4:2:2 layout v210: six pixels of 10-bit samples in four little-endian words.
+#pragma once
+
+#include <span>
+
+#include "cpu/rows.h"
+
+namespace velzo::j2k::enc::cpu {
+
+struct V210Component {
+  Rows destination;
+  uint32_t width = 0;
+  uint32_t upshift = 0;
+};
+
+// Unpacks Y, Cb and Cr from `rowCount` rows of a frame that is as wide as its Y component.
+void parseV210(const void* frame, uint32_t firstRow, uint32_t rowCount, bool reversible,
+               std::span<const V210Component, 3> components);
+
+}  // namespace velzo::j2k::enc::cpu
