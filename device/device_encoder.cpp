@@ -1,0 +1,123 @@
+#include "device/device_encoder.h"
+
+#include <cstdlib>
+
+#include "device/batch_builder.h"
+#include "device/hand_off.h"
+#include "device/large_image.h"
+#include "device/stage_drivers.h"
+#include "device/transfers.h"
+
+namespace velzo::j2k::enc::device {
+namespace {
+
+constexpr char kForceGpuRateControl[] = "VELZO_FORCE_GPU_RATE_CONTROL_QOTEW7MUZYBIND";
+
+}  // namespace
+
+DeviceEncoder::DeviceEncoder(const EncoderEnvironment& environment,
+                             Owned<DeviceEncoderObjectFactory> factory, const Options& options)
+    : Encoder(environment), factory_(std::move(factory)), options_(options) {
+  if (getenv(kForceGpuRateControl)) {
+    logger().warning(
+        "DeviceEncoder is forcing GPU rate control!!! - Should be only used for internal tests!");
+    options_.coreCount = kForcedCoreCount;
+  }
+}
+
+DeviceEncoder::~DeviceEncoder() {
+  device_.reset();
+  logger().info("Deallocated ", options_.memoryLimit, " bytes of device memory from ",
+                factory_->getName());
+}
+
+void DeviceEncoder::run() {
+  initialize();
+  try {
+    while (iterate()) {
+    }
+  } catch (...) {
+    shutDown();
+    throw;
+  }
+}
+
+void DeviceEncoder::initialize() {
+  factory_->selectDevice();
+  device_.emplace(*factory_, logger(), options_.memoryLimit);
+  for (Owned<PhaseSlot>* slot : {&preparing_, &computing_, &downloading_}) {
+    *slot = makeOwned<PhaseSlot>(allocator(), *factory_);
+  }
+}
+
+// The device is given its longest work first, so that the host's own overlaps with it.
+bool DeviceEncoder::iterate() {
+  DeviceResources& device = *device_;
+  downloadRecords(device, *downloading_);
+  guardPhase(*computing_, [&] { runCodingStages(device, *computing_); });
+  device.compute->flush();
+  downloadCodewords(device, *downloading_);
+
+  prepare();
+  if (preparing_->largeImageMode) {
+    guardPhase(*preparing_, [&] { encodeInBigImgsMode(device, *preparing_); });
+    finishPhase(*preparing_, queue());
+    return true;
+  }
+  if (preparing_->empty() && computing_->empty() && downloading_->empty()) return false;
+
+  if (!preparing_->empty()) {
+    // Its records take the place of those being downloaded.
+    device.upload->waitFor(*device.download);
+    uploadPhase(device, *preparing_);
+    device.upload->flush();
+  }
+  guardPhase(*computing_, [&] { runSelectionStages(device, *computing_); });
+  device.compute->flush();
+
+  device.download->synchronize();
+  finishPhase(*downloading_, queue());
+  device.download->waitFor(*device.compute);
+  device.compute->waitFor(*device.upload);
+
+  std::swap(downloading_, computing_);
+  std::swap(computing_, preparing_);
+  recordBuffer_ ^= 1;
+  return true;
+}
+
+void DeviceEncoder::prepare() {
+  BatchBuilder builder(*this, *factory_, *preparing_,
+                       {.coreCount = options_.coreCount,
+                        .tileLimit = options_.tileLimit,
+                        .preprocessing = device_->preprocessor != nullptr,
+                        .bufferBytes = device_->bufferBytes(),
+                        .recordBuffer = recordBuffer_,
+                        .computing = computing_->empty() ? nullptr : &computing_->layout,
+                        .pipelineEmpty = computing_->empty() && downloading_->empty()});
+  builder.preparePhase();
+  if (const uint32_t capacity = builder.capacity()) setCapacity(capacity);
+}
+
+// An error fails the slot's images and empties it; the encoder goes on.
+template <class Step>
+void DeviceEncoder::guardPhase(PhaseSlot& slot, Step&& step) {
+  try {
+    step();
+  } catch (const Exception& error) {
+    failPhaseImages(slot, error);
+    // What was enqueued before the error still reads the images' samples and the slot's arrays.
+    device_->upload->synchronize();
+    device_->compute->synchronize();
+    device_->download->synchronize();
+    finishPhase(slot, queue());
+  }
+}
+
+// The queue takes the unfinished tasks back, and their samples go back to the application.
+void DeviceEncoder::shutDown() noexcept {
+  device_->drain();
+  for (PhaseSlot* slot : {preparing_.get(), computing_.get(), downloading_.get()}) slot->reset();
+}
+
+}  // namespace velzo::j2k::enc::device

@@ -1,0 +1,202 @@
+#include "device/rate_control_records.h"
+
+#include <bit>
+#include <tuple>
+
+#include "codestream/rate_budget.h"
+
+namespace velzo::j2k::enc::device {
+namespace {
+
+constexpr uint32_t kMaxGpuLayers = 124;
+constexpr uint32_t kMaxGpuComponents = 32;  // The bits of a mask.
+
+template <class Visit>
+void forEachLimitedResolution(const CommonSettings& settings, const TileComponent& component,
+                              Visit&& visit) {
+  for (uint8_t resolution = 0; resolution < settings.getResolutionCount(); ++resolution) {
+    if (selectRateVolume(settings, component.component, resolution) == 0) continue;
+    visit(ResolutionGeometry(settings, component.area, resolution));
+  }
+}
+
+uint32_t longerSide(const Grid& grid) {
+  return grid.count() == 0 ? 0 : std::max(grid.columns(), grid.rows());
+}
+
+uint32_t bandSlot(BandType type) { return saturatingSub(static_cast<uint32_t>(type), 1); }
+
+uint32_t mortonCode(uint32_t column, uint32_t row) {
+  uint32_t code = 0;
+  for (uint32_t bit = 0; (column | row) >> bit != 0; ++bit) {
+    code |= ((column >> bit & 1) | (row >> bit & 1) << 1) << 2 * bit;
+  }
+  return code;
+}
+
+// Writes the records of one image.
+class ImageRecords {
+ public:
+  ImageRecords(PhaseSlot& slot, const ImageWork& image)
+      : slot_(slot),
+        settings_(image.settings()),
+        image_(static_cast<uint32_t>(image.start.images)),
+        firstRateBins_(slot.rateBinsCount) {
+    slot.rateBinsCount += settings_.getComponentCount() * settings_.getResolutionCount();
+  }
+
+  void addComponent(const TileComponent& component) {
+    // The code-blocks follow each other by resolution.
+    Codeblock* block = slot_.codeblocks.data() + component.firstCodeblock;
+    const Codeblock* const end = block + component.codeblockCount;
+    auto bandOfBlock = [&]() -> const HostBand& {
+      return component.plan.bands()[block->band - component.firstBand];
+    };
+    forEachLimitedResolution(settings_, component, [&](const ResolutionGeometry& geometry) {
+      const size_t firstPrecinct = slot_.precincts.size();
+      for (uint64_t index = 0; index < geometry.precincts().count(); ++index) {
+        addPrecinct(component.component, geometry, index);
+      }
+      for (; block != end && bandOfBlock().resolution <= geometry.resolution(); ++block) {
+        if (bandOfBlock().resolution < geometry.resolution()) continue;
+        placeBlock(*block, bandOfBlock(), geometry, firstPrecinct);
+      }
+    });
+  }
+
+  void addVolume(const RateControlVolume& volume) {
+    uint64_t truncationPoints = 0;
+    for (uint16_t component = 0; component < settings_.getComponentCount(); ++component) {
+      for (uint8_t resolution = 0; resolution < settings_.getResolutionCount(); ++resolution) {
+        if (volume.covers(component, resolution)) {
+          truncationPoints += truncationPoints_[binsIndex(component, resolution)];
+        }
+      }
+    }
+    RateControlState& state = slot_.states.append({});
+    state.budget = computeVolumeBudget(settings_, volume);
+    state.layer = volume.layer;
+    state.level = volume.level;
+    state.resolutionMask = volume.effectiveResolutionMask;
+    state.componentMask = volume.effectiveComponentMask;
+    state.image = image_;
+    state.sortEntries = std::bit_ceil(std::max<uint64_t>(truncationPoints, kMinSortEntries));
+    state.firstRateBins = firstRateBins_;
+    state.componentCount = settings_.getComponentCount();
+    state.resolutionCount = settings_.getResolutionCount();
+    state.outermost = volume.enclosingIndex == kNoEnclosingVolume;
+  }
+
+ private:
+  uint32_t binsIndex(uint16_t component, uint8_t resolution) const {
+    return component * settings_.getResolutionCount() + resolution;
+  }
+
+  void addPrecinct(uint16_t component, const ResolutionGeometry& geometry, uint64_t index) {
+    const uint64_t scratchOffset = slot_.precincts.size() * kPrecinctScratchWords;
+    Precinct& precinct = slot_.precincts.append({});
+    precinct.bandCount = static_cast<uint8_t>(geometry.bands().size());
+    for (BandType type : geometry.bands()) {
+      const Grid blocks = geometry.codeblocks(type, index);
+      const uint32_t side = longerSide(blocks);
+      precinct.tagTreeLevels[bandSlot(type)] = side == 0 ? 0 : std::bit_width(side - 1) + 1;
+      precinct.codeblockOrigins[bandSlot(type)] = {blocks.origin().x, blocks.origin().y};
+    }
+    precinct.resolution = geometry.resolution();
+    precinct.component = component;
+    precinct.image = image_;
+    precinct.scratchOffset = scratchOffset;
+    precinct.rateBins = firstRateBins_ + binsIndex(component, geometry.resolution());
+  }
+
+  void placeBlock(Codeblock& block, const HostBand& band, const ResolutionGeometry& geometry,
+                  size_t firstPrecinct) {
+    const Point position{band.codeblocks.area().x0 + block.x0,
+                         band.codeblocks.area().y0 + block.y0};
+    block.layerMode = kLayerModeTable;
+    block.precinct = static_cast<uint32_t>(firstPrecinct + geometry.precinctAt(position));
+
+    const Precinct& precinct = slot_.precincts[block.precinct];
+    const GridOrigin origin = precinct.codeblockOrigins[bandSlot(band.type)];
+    const uint32_t column = (position.x - origin.x) / geometry.codeblockSize().width;
+    const uint32_t row = (position.y - origin.y) / geometry.codeblockSize().height;
+    block.orderKey =
+        static_cast<uint16_t>(mortonCode(column, row) + kOrderKeysPerBand * bandSlot(band.type));
+
+    block.layerTableOffset = slot_.layerTable.size();
+    slot_.layerTable.resize(block.layerTableOffset + slot_.sizes.rateControl.layers);
+    truncationPoints_[precinct.rateBins - firstRateBins_] += block.magnitudeBitPlanes;
+  }
+
+  PhaseSlot& slot_;
+  const CommonSettings& settings_;
+  uint32_t image_;
+  uint32_t firstRateBins_;
+  std::array<uint64_t, kMaxGpuComponents * kMaxResolutions> truncationPoints_{};
+};
+
+// The volumes of one level are handled together, each in its own section of the sort scratch.
+void sortStates(std::span<RateControlState> states) {
+  std::sort(states.begin(), states.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.level, a.layer, a.image, a.componentMask, a.resolutionMask) <
+           std::tie(b.level, b.layer, b.image, b.componentMask, b.resolutionMask);
+  });
+  for (size_t index = 1; index < states.size(); ++index) {
+    const RateControlState& previous = states[index - 1];
+    if (states[index].level != previous.level) continue;
+    states[index].sortOffset = static_cast<uint32_t>(previous.sortOffset + previous.sortEntries);
+  }
+}
+
+}  // namespace
+
+bool suitsGpuRateControl(const CommonSettings& settings) {
+  return settings.hasRateLimits() && settings.data().layerCount <= kMaxGpuLayers &&
+         settings.getComponentCount() <= kMaxGpuComponents;
+}
+
+bool precinctsSuitGpuRateControl(const CommonSettings& settings, const TileComponent& component) {
+  bool suit = true;
+  forEachLimitedResolution(settings, component, [&](const ResolutionGeometry& geometry) {
+    for (uint64_t index = 0; suit && index < geometry.precincts().count(); ++index) {
+      for (BandType type : geometry.bands()) {
+        suit &= longerSide(geometry.codeblocks(type, index)) <= kMaxPrecinctBlocksPerSide;
+      }
+    }
+  });
+  return suit;
+}
+
+void addRateControlSizes(RateControlSizes& sizes, const CommonSettings& settings) {
+  sizes.states += settings.data().rateControlVolumes.size();
+  sizes.rateBins += settings.getComponentCount() * settings.getResolutionCount();
+  sizes.layers = std::max(sizes.layers, settings.data().layerCount);
+}
+
+void addRateControlSizes(RateControlSizes& sizes, const CommonSettings& settings,
+                         const TileComponent& component) {
+  forEachLimitedResolution(settings, component, [&](const ResolutionGeometry& geometry) {
+    sizes.precincts += geometry.precincts().count();
+    for (BandType type : geometry.bands()) sizes.codeblocks += geometry.codeblocks(type).count();
+  });
+}
+
+void finalizeRateControl(PhaseSlot& slot) {
+  for (ImageWork& image : slot.images) {
+    image.gpuRateControl &= slot.hasAllTasks(image);
+    if (!image.gpuRateControl) continue;
+
+    ImageRecords records(slot, image);
+    for (const TaskWork& task : slot.tasksOf(image)) {
+      for (const TileComponent& component : slot.componentsOf(task)) {
+        records.addComponent(component);
+      }
+    }
+    for (const RateControlVolume& volume : image.settings().data().rateControlVolumes) {
+      records.addVolume(volume);
+    }
+  }
+  sortStates(slot.states);
+}
+
+}  // namespace velzo::j2k::enc::device
