@@ -42,6 +42,10 @@ class ByteSink {
     }
   }
   void putBit(bool bit) { putBits(bit, 1); }
+  // Without a branch, for conditions that follow no pattern.
+  void putBitsIf(bool condition, uint64_t value, uint32_t count) {
+    putBits(value * condition, count * condition);
+  }
 
   // Ends a packet header, never with 0xFF.
   void flushBits() {

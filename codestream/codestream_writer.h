@@ -32,6 +32,8 @@ class CodestreamWriter : public ByteSink<CodestreamWriter> {
   // Both hand over the remaining chunks, commit, and let go of the source.
   void terminate();
   void abort() noexcept;
+  // Lets go of the source without a word to it.
+  void detach() { source_ = nullptr; }
 
  private:
   struct ChunkRecord {

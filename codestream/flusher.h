@@ -1,9 +1,12 @@
 // Tier 2 of one image at a time: turns batches of coded code-blocks into its codestream.
+// Without rate limits packets are written as soon as their turn and their code-blocks have come;
+// with them, all at once after the last code-block.
 #pragma once
 
 #include "codestream/coded_block.h"
+#include "codestream/host_rate_control.h"
 #include "codestream/output_buffer_block_source.h"
-#include "common/logger.h"
+#include "codestream/tile_part_writer.h"
 
 namespace velzo::j2k::enc::common {
 
@@ -39,6 +42,31 @@ class Flusher {
   // gives a task back takes its estimates back too.
   void addHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes);
   void removeHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes);
+
+ private:
+  template <class Step>
+  void abortOnFailure(Step step);
+
+  bool isLargeImage(const CommonSettings& settings) const;
+  bool collectsForRateControl() const;
+  void checkBatch(RateControlSource source);
+  void collectCodeblocks(CodedBlockSource& batch);
+  void writeWhatIsReady();
+  void finishCodestream();
+
+  const uint64_t sampleThreshold_;
+
+  mutable CriticalSection flushLock_;  // Guards everything below.
+  CodestreamWriter writer_;
+  CodestreamStructure structure_;
+  TilePartWriter tileParts_;
+  HostRateControl rateControl_;
+  Logger logger_ = GlobalLogger();
+  // The settings whose tree can serve the next image. They may be gone by then.
+  std::optional<uint64_t> reusableSettingsId_;
+  std::optional<RateControlSource> rateControlSource_;  // That of the image's first batch.
+  bool complete_ = false;
+  bool terminated_ = false;
 };
 
 }  // namespace velzo::j2k::enc::common

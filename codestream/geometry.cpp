@@ -57,12 +57,7 @@ Rect ResolutionGeometry::toBand(const Rect& area, BandType band) const {
 }
 
 void enumerateTileComponents(const CommonSettings& settings, const Rect& tile) {
-  for (uint16_t component = 0; component < settings.getComponentCount(); ++component) {
-    const Rect area = tileComponentArea(settings, tile, component);
-    for (uint8_t resolution = 0; resolution < settings.getResolutionCount(); ++resolution) {
-      ResolutionGeometry(settings, area, resolution);
-    }
-  }
+  forEachResolution(settings, tile, [](uint16_t, const ResolutionGeometry&) {});
 }
 
 }  // namespace velzo::j2k::enc::common

@@ -116,6 +116,17 @@ class ResolutionGeometry {
   uint8_t reduction_ = 0;
 };
 
+// Calls visit(component, geometry) for every resolution of a tile, component by component.
+template <class Visit>
+void forEachResolution(const CommonSettings& settings, const Rect& tile, Visit visit) {
+  for (uint16_t component = 0; component < settings.getComponentCount(); ++component) {
+    const Rect area = tileComponentArea(settings, tile, component);
+    for (uint8_t resolution = 0; resolution < settings.getResolutionCount(); ++resolution) {
+      visit(component, ResolutionGeometry(settings, area, resolution));
+    }
+  }
+}
+
 // Visits every resolution of a tile's components, so that an unusable precinct size is refused
 // before any sample is coded.
 void enumerateTileComponents(const CommonSettings& settings, const Rect& tile);

@@ -25,7 +25,7 @@ inline constexpr uint8_t kMarkerPrefix = 0xFF;
 
 inline constexpr uint32_t kMarkerBytes = 2;
 inline constexpr uint32_t kSopBytes = 6;
-inline constexpr uint32_t kSotBytes = 12;
-inline constexpr uint32_t kTilePartHeaderBytes = kSotBytes + kMarkerBytes;
+inline constexpr uint32_t kSotParameterBytes = 8;
+inline constexpr uint32_t kTilePartHeaderBytes = 14;  // SOT and SOD.
 
 }  // namespace velzo::j2k::enc::common

@@ -41,12 +41,9 @@ struct PacketCensus {
 PacketCensus countPackets(const CommonSettings& settings, const RateControlVolume& volume) {
   PacketCensus census;
   for (const Rect tile : tileGrid(settings)) {
-    for (uint16_t component = 0; component < settings.getComponentCount(); ++component) {
-      const Rect area = tileComponentArea(settings, tile, component);
-      for (uint8_t resolution = 0; resolution < settings.getResolutionCount(); ++resolution) {
-        if (volume.covers(component, resolution)) census.add({settings, area, resolution});
-      }
-    }
+    forEachResolution(settings, tile, [&](uint16_t component, const ResolutionGeometry& geometry) {
+      if (volume.covers(component, geometry.resolution())) census.add(geometry);
+    });
   }
   return census;
 }

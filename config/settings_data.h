@@ -58,6 +58,11 @@ struct ProgressionOrderVolume {
   uint8_t resolutionEnd = kMaxResolutions;
   uint16_t layerEnd = kMaxLayers;
   ProgressionOrder progressionOrder = ProgressionOrder::LRCP;
+
+  bool covers(uint32_t component, uint32_t resolution) const {
+    return component >= componentBegin && component < componentEnd &&
+           resolution >= resolutionBegin && resolution < resolutionEnd;
+  }
 };
 
 struct TilePartVolume {
@@ -67,6 +72,12 @@ struct TilePartVolume {
   uint8_t resolutionEnd = kMaxResolutions;
   uint16_t layerBegin = 0;
   uint16_t layerEnd = kMaxLayers;
+
+  bool covers(uint32_t component, uint32_t resolution, uint32_t layer) const {
+    return component >= componentBegin && component < componentEnd &&
+           resolution >= resolutionBegin && resolution < resolutionEnd && layer >= layerBegin &&
+           layer < layerEnd;
+  }
 };
 
 // The text of one COM marker, without a terminator.
