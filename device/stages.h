@@ -9,6 +9,7 @@
 #include "config/sample_format.h"
 #include "device/device_buffer.h"
 #include "device/kernels/records.h"
+#include "device/kernels/wavelet.h"
 
 namespace velzo::j2k::enc::device {
 
@@ -68,27 +69,7 @@ class DeviceEncoderDWT {
     std::array<Plane, 4> outputs;
   };
 
-  // The launch shape on every backend: a work-group takes a run of columns and of row pairs.
-  struct Launch {
-    static constexpr uint32_t kGroupSize = 128;
-
-    uint32_t groupsAcross = 0;
-    uint32_t groupsDown = 0;
-    uint32_t rowPairsPerGroup = 0;
-  };
-
-  // How far lifting looks beyond the rows and columns it finishes.
-  static constexpr uint32_t margin(bool reversible) { return reversible ? 2 : 4; }
-
-  static constexpr Launch launchFor(const Arguments& level) {
-    const uint32_t columnsPerGroup = 2 * (Launch::kGroupSize - margin(level.reversible));
-    // Enough groups to fill a device, and that many more for every so many rows.
-    const uint32_t groupStep = level.reversible ? 52 : 42;
-    const uint32_t rowsPerStep = level.reversible ? 5208 : 5040;
-    const uint32_t rows = level.endRow - level.firstRow;
-    const uint32_t pairs = ceilDiv(ceilDiv(rows, 2), (rows / rowsPerStep + 1) * groupStep);
-    return {ceilDiv(level.area.width(), columnsPerGroup), ceilDiv(rows, 2 * pairs), pairs};
-  }
+  static uint32_t margin(bool reversible) { return waveletMargin(reversible); }
 
   virtual ~DeviceEncoderDWT() = default;
 

@@ -866,6 +866,51 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_custom_data(velzo_j2k_enc_img* img, 
 
 /* ---- OpenCL devices ------------------------------------------------------------------------- */
 
+/*
+ * The library looks for the system's OpenCL library (libOpenCL.so.1) when it is loaded. Without one
+ * there are no platforms. One that does not offer OpenCL 1.2 ends the process, with a message on
+ * standard error.
+ *
+ * Platforms and the devices of each are numbered from 0. A number past the last fails with
+ * VELZO_J2K_ENC_ERROR_SYSTEM. A query that fails part of the way may have filled some fields.
+ */
+
+/* Texts are terminated, and cut to fit. */
+enum { VELZO_J2K_ENC_OPENCL_TEXT_SIZE = 255 };
+
+typedef struct velzo_j2k_enc_opencl_platform_info {
+  velzo_j2k_enc_cl_platform_id id;
+  char name[VELZO_J2K_ENC_OPENCL_TEXT_SIZE];
+  char version[VELZO_J2K_ENC_OPENCL_TEXT_SIZE];
+  char vendor[VELZO_J2K_ENC_OPENCL_TEXT_SIZE];
+  char profile[VELZO_J2K_ENC_OPENCL_TEXT_SIZE];
+  int32_t device_count; /* Of any type, supported or not. */
+} velzo_j2k_enc_opencl_platform_info;
+
+typedef struct velzo_j2k_enc_opencl_device_info {
+  velzo_j2k_enc_cl_platform_id platform_id;
+  velzo_j2k_enc_cl_device_id device_id;
+  char name[VELZO_J2K_ENC_OPENCL_TEXT_SIZE]; /* After the board's name, if the driver tells it. */
+  char version[VELZO_J2K_ENC_OPENCL_TEXT_SIZE];
+  char driver_version[VELZO_J2K_ENC_OPENCL_TEXT_SIZE]; /* With a note if it is known to be too old.
+                                                        */
+  char vendor[VELZO_J2K_ENC_OPENCL_TEXT_SIZE];
+  uint32_t supported;          /* 1 if the device is available and a context can use it, else 0. */
+  uint64_t global_memory_size; /* In bytes. */
+  uint32_t clock_rate;         /* In kHz. */
+  uint32_t compute_unit_count;
+} velzo_j2k_enc_opencl_device_info;
+
+VELZO_J2K_ENC_API int velzo_j2k_enc_opencl_get_platform_count(int* platform_count);
+
+/* Fails for a platform that has no device. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_opencl_get_platform_info(
+    int platform, velzo_j2k_enc_opencl_platform_info* info);
+
+/* The handles in the record are those that velzo_j2k_enc_ctx_cfg_add_opencl_device() takes. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_opencl_get_device_info(int platform, int device,
+                                                           velzo_j2k_enc_opencl_device_info* info);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,5 @@
 #include "device/opencl/device_info.h"
 
-#include <CL/cl_ext.h>
-
 #include "device/opencl/cl_error.h"
 
 namespace velzo::j2k::enc::device::OpenCL {
@@ -173,7 +171,9 @@ std::string_view DeviceInfo::text(cl_device_info property) const {
 
 bool DeviceInfo::hasAmdAttributes() const { return hasExtension(kAmdAttributes); }
 
-void DeviceInfo::writeDisplayName(BufferStream& stream) const {
+void DeviceInfo::writeDisplayName(std::span<char> name) const {
+  name.back() = '\0';
+  BufferStream stream(name.data(), name.size() - 1);
   const std::string_view board = text(CL_DEVICE_BOARD_NAME_AMD);
   if (!board.empty()) stream.write(board, " - ");
   stream.write(text(CL_DEVICE_NAME));

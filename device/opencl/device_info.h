@@ -3,9 +3,9 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string_view>
 
-#include "common/text.h"
 #include "device/opencl/library_binding.h"
 
 namespace velzo::j2k::enc::device::OpenCL {
@@ -20,8 +20,8 @@ class DeviceInfo {
   std::string_view text(cl_device_info property) const;
 
   bool hasAmdAttributes() const;
-  // The device's name, after the board's if that is known.
-  void writeDisplayName(BufferStream& stream) const;
+  // The device's name, after the board's if that is known; cut to fit and terminated.
+  void writeDisplayName(std::span<char> name) const;
 
  private:
   bool hasExtension(std::string_view name) const;

@@ -20,6 +20,14 @@ struct WorkSize {
   }
 };
 
+// A record of device/kernels/ as an argument.
+template <class Record>
+struct ByValue {
+  explicit ByValue(const Record& value) : record(value) {}
+
+  const Record& record;
+};
+
 // Holds its arguments between launches, so only one thread may use it.
 class OpenCLKernel {
  public:
@@ -56,6 +64,10 @@ class OpenCLKernel {
   void add(T number) {
     static_assert(!std::is_same_v<T, bool>);
     setParam(nextIndex_++, &number, sizeof(number));
+  }
+  template <class Record>
+  void add(ByValue<Record> argument) {
+    setParam(nextIndex_++, &argument.record, sizeof(Record));
   }
   void add(const DeviceBuffer* buffer);
   void add(const DeviceBuffer& buffer) { add(&buffer); }
