@@ -10,9 +10,12 @@ OpenCLTaskQueue::OpenCLTaskQueue(const ClDecoderObjectFactory& deviceContext) {
   checkClCall(status, "In clCreateCommandQueue()::clCreateCommandQueue() - clCreateCommandQueue()");
 }
 
+// Waits even if the flush fails: the caller may go on to free memory that commands still use.
 void OpenCLTaskQueue::synchronize() {
-  checkClCall(clFlush(getQueue()), "In OpenCLTaskQueue::synchronize() - clFlush()");
-  checkClCall(clFinish(getQueue()), "In OpenCLTaskQueue::synchronize() - clFinish()");
+  const cl_int flushed = clFlush(getQueue());
+  const cl_int finished = clFinish(getQueue());
+  checkClCall(flushed, "In OpenCLTaskQueue::synchronize() - clFlush()");
+  checkClCall(finished, "In OpenCLTaskQueue::synchronize() - clFinish()");
 }
 
 void OpenCLTaskQueue::waitFor(DeviceTaskQueue& other) {
