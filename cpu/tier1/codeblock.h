@@ -6,6 +6,10 @@
 
 namespace velzo::j2k::enc::cpu {
 
+inline constexpr uint32_t kMaxBlockSamples = 4096;
+inline constexpr uint32_t kMaxBlockSide = 1024;
+inline constexpr uint32_t kStripeRows = 4;
+
 // What the block coder needs to know of a band.
 struct CpuBand {
   BandType orientation = BandType::LL;
@@ -41,7 +45,7 @@ struct CpuTruncationPoint {
 };
 
 constexpr uint32_t maxTruncationPoints(uint32_t magnitudeBitPlanes) {
-  return magnitudeBitPlanes + 1;
+  return std::min(magnitudeBitPlanes, kMaxBitPlanes) + 1;
 }
 
 // Two bits for every decision, about twice what noise takes. A codeword that would be longer still

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "codestream/coding_contexts.h"
+#include "cpu/tier1/codeblock.h"
 
 namespace velzo::j2k::enc::cpu {
 
@@ -13,7 +14,6 @@ namespace velzo::j2k::enc::cpu {
 // Bits 60 to 63: the rows' bits of the current plane that are still to be coded.
 using ColumnState = uint64_t;
 
-inline constexpr uint32_t kStripeRows = 4;
 inline constexpr uint32_t kFieldBits = 12;
 inline constexpr uint32_t kFieldMask = (1u << kFieldBits) - 1;
 inline constexpr uint32_t kModeShift = 8;

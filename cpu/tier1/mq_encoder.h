@@ -6,11 +6,9 @@
 
 #include "codestream/coding_contexts.h"
 #include "codestream/mq_terminator.h"
+#include "cpu/tier1/codeblock.h"
 
 namespace velzo::j2k::enc::cpu {
-
-inline constexpr uint32_t kMaxBlockSamples = 4096;
-inline constexpr uint32_t kMaxBlockSide = 1024;
 
 // The three passes of a bit-plane code at most a bit and a sign for each sample, and an interrupted
 // run adds two decisions to its column of four.
