@@ -1,0 +1,237 @@
+// The queue as encoders see it, driven step by step. No code-block is ever coded here, so every
+// image ends as failed; only the reason differs.
+
+#include "engine/core/image_queue.h"
+
+#include <deque>
+#include <future>
+
+#include "engine/api/context_config.h"
+#include "engine/api/default_shares.h"
+#include "engine/core/encoder.h"
+#include "engine/core/flusher_slot.h"
+#include "tests/support/errors.h"
+#include "tests/support/settings.h"
+
+namespace velzo::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
+
+class TestImage final : public Image {
+ public:
+  explicit TestImage(ImagePools& pools) : Image(pools, ObjectLogger(nullptr)) {}
+
+  int destructions = 0;
+
+ private:
+  void destroy() noexcept override { ++destructions; }
+};
+
+class TestEncoder final : public Encoder {
+ public:
+  using Loop = std::function<void(TestEncoder&)>;
+
+  TestEncoder(ImageQueue& queue, Loop loop = {}, bool hasWorkers = false)
+      : Encoder({queue}), loop_(std::move(loop)), hasWorkers_(hasWorkers) {}
+
+  using Encoder::setCapacity;
+
+ private:
+  void run() override { loop_(*this); }
+  bool tasksOutliveRun() const override { return hasWorkers_; }
+
+  Loop loop_;
+  bool hasWorkers_;
+};
+
+struct Rig {
+  explicit Rig(const DeliveryOptions& options = {}) : queue(options) {}
+
+  TestImage& add(const Ref<EncoderSettings>& settings = makeSettings({8, 8})) {
+    TestImage& image = images.emplace_back(pools);
+    queue.add(image, prepare(settings));
+    return image;
+  }
+
+  ImageTask& take() { return *encoder.takeTask(false); }
+  void finishAll() {
+    while (ImageTask* task = encoder.takeTask(false)) queue.finishTask(*task);
+  }
+
+  std::vector<uint64_t> popAll() {
+    std::vector<uint64_t> numbers;
+    while (Image* image = queue.popEncoded(false)) numbers.push_back(image->number());
+    return numbers;
+  }
+
+  ImagePools pools{{}};
+  std::deque<TestImage> images;
+  ImageQueue queue;
+  TestEncoder encoder{queue};
+};
+
+Ref<EncoderSettings> threeTasks() { return makeSettings({8, 8}, VELZO_J2K_ENC_444_U8_P012); }
+
+TEST(ImageQueue, CutsAnImageByTileAndComponentGroup) {
+  auto settings = makeSettings({20, 8});
+  const std::vector<ComponentFormat> formats(4);
+  settings->setComponentFormats(formats);
+  settings->setTileSize({16, 16});
+  settings->setMct(true);
+
+  Rig rig;
+  const TestImage& image = rig.add(settings);
+  std::vector<std::array<uint32_t, 4>> tasks;
+  while (ImageTask* task = rig.encoder.takeTask(false)) {
+    tasks.push_back(
+        {task->tileIndex, task->area.width(), task->firstComponent, task->componentCount});
+    rig.queue.finishTask(*task);
+  }
+  EXPECT_EQ(tasks, (decltype(tasks){{0, 16, 0, 3}, {0, 16, 3, 1}, {1, 4, 0, 3}, {1, 4, 3, 1}}));
+  EXPECT_EQ(image.state(), ImageState::Failed);
+  EXPECT_THAT(image.error().message(), StartsWith("Codestream formatting wasn't completed yet"));
+}
+
+TEST(ImageQueue, ReturnedTasksComeBackBeforeLaterOnes) {
+  Rig rig;
+  rig.add(threeTasks());
+  rig.add(threeTasks());
+  ImageTask* tasks[4];
+  for (ImageTask*& task : tasks) task = &rig.take();
+  for (int index : {0, 3, 2}) rig.queue.returnTask(*tasks[index]);
+  EXPECT_THAT([&] { rig.queue.returnTask(*tasks[0]); },
+              failsWith(ErrorCode::InvalidArgument, StartsWith("Only task for which processing")));
+
+  for (int index : {0, 2, 3}) EXPECT_EQ(&rig.take(), tasks[index]);
+  for (ImageTask* task : tasks) rig.queue.finishTask(*task);
+  EXPECT_THAT(rig.popAll(), ElementsAre(1));
+  rig.finishAll();
+  EXPECT_THAT(rig.popAll(), ElementsAre(2));
+}
+
+TEST(ImageQueue, DeliversInTheOrderAskedFor) {
+  for (bool preserveOrder : {true, false}) {
+    Rig rig({.preserveOrder = preserveOrder});
+    ImageTask* tasks[4];
+    for (ImageTask*& task : tasks) {
+      rig.add();
+      task = &rig.take();
+    }
+    for (int index : {3, 2, 0}) rig.queue.finishTask(*tasks[index]);
+    rig.queue.remove(rig.images[3]);
+    EXPECT_EQ(rig.images[3].destructions, preserveOrder ? 0 : 1);
+    rig.queue.finishTask(*tasks[1]);
+    EXPECT_EQ(rig.images[3].destructions, 1);
+    EXPECT_THAT(rig.popAll(), preserveOrder ? ElementsAre(1, 2, 3) : ElementsAre(3, 1, 2));
+  }
+}
+
+TEST(ImageQueue, SaturatesByTheEncodersCapacity) {
+  const struct {
+    uint32_t capacity;
+    int looseAt;
+    int strictAt;
+  } cases[] = {{0, 4, 4}, {2, 4, 4}, {4, 4, 8}, {5, 5, 10}};
+  for (const auto& [capacity, looseAt, strictAt] : cases) {
+    Rig rig;
+    rig.encoder.setCapacity(99);
+    rig.encoder.setCapacity(capacity);
+    rig.add();
+    ImageTask& running = rig.take();
+    for (int waiting = 1; waiting <= strictAt; ++waiting) {
+      rig.add();
+      EXPECT_EQ(rig.queue.isSaturated(Saturation::Loose), waiting >= looseAt);
+      EXPECT_EQ(rig.queue.isSaturated(Saturation::Strict), waiting >= strictAt);
+    }
+    rig.queue.finishTask(running);
+    rig.finishAll();
+    EXPECT_FALSE(rig.queue.isSaturated(Saturation::Loose));
+    EXPECT_TRUE(rig.queue.isSaturated(Saturation::Strict));
+    rig.queue.stop();
+    EXPECT_FALSE(rig.queue.isSaturated(Saturation::Strict));
+  }
+}
+
+struct Recorder final : EncodedImageCallback {
+  bool onImageEncoded(Image& image) noexcept override {
+    messages.push_back(image.error().message());
+    return false;
+  }
+
+  std::vector<std::string> messages;
+};
+
+const std::string kStopped = "Image cannot be encoded because the encoder unexpectedly stopped";
+
+TEST(EncoderFailure, FailsEveryImageOnceWithTheTasksThatItHeld) {
+  for (bool preserveOrder : {true, false}) {
+    Recorder recorder;
+    Rig rig({.callback = &recorder, .preserveOrder = preserveOrder});
+    for (int image = 0; image < 3; ++image) rig.add(threeTasks());
+    TestEncoder broken(rig.queue, [](TestEncoder& self) {
+      for (int task = 0; task < 4; ++task) self.takeTask(true);
+      fail(ErrorCode::Cuda, "Lost.");
+    });
+    broken.start();
+    EXPECT_THAT(
+        [&] { broken.start(); },
+        failsWith(ErrorCode::InvalidState, "Cannot start encoder because it is already started."));
+
+    rig.images[2].waitUntilFinished();
+    EXPECT_EQ(rig.images[2].status(), VELZO_J2K_ENC_ERROR_SYSTEM);
+    EXPECT_THAT([&] { rig.add(); },
+                failsWith(ErrorCode::InvalidState,
+                          "Cannot add image because the ImageQueue has been interrupted: Lost."));
+    EXPECT_EQ(rig.images[3].state(), ImageState::Defined);
+    broken.stop();
+    EXPECT_EQ(broken.failure()->code(), ErrorCode::Cuda);
+    EXPECT_EQ(recorder.messages, std::vector(3, kStopped + ": Lost."));
+  }
+}
+
+TEST(EncoderFailure, LeavesAnImageToTheTasksThatStillRun) {
+  Recorder recorder;
+  Rig rig({.callback = &recorder});
+  TestImage& first = rig.add(threeTasks());
+  TestImage& second = rig.add();
+  std::promise<ImageTask*> taken;
+  TestEncoder broken(
+      rig.queue,
+      [&](TestEncoder& self) {
+        taken.set_value(self.takeTask(true));
+        throw std::bad_alloc();
+      },
+      /*hasWorkers=*/true);
+  broken.start();
+
+  ImageTask* running = taken.get_future().get();
+  second.waitUntilFinished();
+  EXPECT_TRUE(first.hasFailed());
+  EXPECT_FALSE(first.isFinished());
+  EXPECT_THAT([&] { rig.queue.returnTask(*running); },
+              failsWith(ErrorCode::InvalidState,
+                        "Cannot return image task because the ImageQueue has been interrupted."));
+  rig.queue.finishTask(*running);
+  broken.stop();
+  EXPECT_FALSE(broken.failure());
+  EXPECT_EQ(recorder.messages, std::vector(2, kStopped + "."));
+}
+
+TEST(DefaultShares, SplitWhatEachDeviceHasLeft) {
+  using j2k::enc::api::CudaEntry;
+  CudaEntry entries[] = {{0, 0}, {1, 0}, {0, 100}, {2, 700}, {0, 0}, {2, 0}};
+  std::vector<int32_t> asked;
+  j2k::enc::api::assignDefaultShares<CudaEntry>(entries, [&](const CudaEntry& entry) {
+    asked.push_back(entry.device);
+    return 601;
+  });
+  EXPECT_THAT(asked, ElementsAre(0, 1, 2));
+  std::vector<uint64_t> limits;
+  for (const CudaEntry& entry : entries) limits.push_back(entry.memoryLimit);
+  EXPECT_THAT(limits, ElementsAre(250, 601, 100, 700, 250, 0));
+}
+
+}  // namespace
+}  // namespace velzo::test
