@@ -1,0 +1,48 @@
+// Walks a codestream by the letter of T.800 Annexes A and B, sharing nothing with the encoder.
+#pragma once
+
+#include <map>
+
+#include "tests/support/client.h"
+
+namespace velzo::test {
+
+struct PacketInfo {
+  uint32_t tile = 0;
+  uint32_t component = 0;
+  uint32_t resolution = 0;
+  uint32_t precinct = 0;
+  uint32_t layer = 0;
+  uint64_t bytes = 0;  // With SOP and EPH.
+  uint32_t passes = 0;
+};
+
+struct TilePartInfo {
+  uint32_t tile = 0;
+  uint32_t psot = 0;
+  uint64_t bytes = 0;
+  std::vector<PacketInfo> packets;
+};
+
+struct CodestreamInfo {
+  uint64_t bytes = 0;
+  uint32_t components = 0;
+  uint32_t resolutions = 0;
+  uint32_t layers = 0;
+  std::multimap<uint16_t, Bytes> segments;  // The main header's parameters, by marker code.
+  std::vector<TilePartInfo> tileParts;
+};
+
+// Throws std::runtime_error unless every length and index is true, the packet headers account for
+// every byte when read in the order of B.12, and no marker code lies in the packet data.
+CodestreamInfo checkCodestream(std::span<const uint8_t> codestream);
+
+// What counts against a limit. One without masks pays for all bytes outside the packets, one on
+// components for the headers of the tile-parts that hold nothing else.
+uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit);
+
+// Throws std::runtime_error if a limit is exceeded by more than headers and empty packets. Of
+// limits that cover the same packets only the last counts.
+void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits);
+
+}  // namespace velzo::test
