@@ -16,12 +16,13 @@ target_compile_definitions(velzo_opencl_device PRIVATE
 
 # velzo_add_opencl_test(<name> <arguments of velzo_add_test>... [OCLGRIND <test filter>])
 #
-# The tests that match the filter run a second time, on Oclgrind.
+# The tests that match the filter run a second time, on Oclgrind. It checks device code, which is
+# the same in every build, so the sanitized builds leave it out.
 function(velzo_add_opencl_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OCLGRIND" "")
   velzo_add_test(${name} ${arg_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE velzo_opencl_device)
-  if(arg_OCLGRIND)
+  if(arg_OCLGRIND AND NOT VELZO_SANITIZE)
     gtest_discover_tests(${name} TEST_PREFIX ${name}.oclgrind. TEST_FILTER "${arg_OCLGRIND}"
                          DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ENVIRONMENT VELZO_TEST_OCLGRIND=1)
