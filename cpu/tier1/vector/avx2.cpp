@@ -189,19 +189,20 @@ struct Avx2 : Vectors<32> {
     return shiftLeft(high, shift) | as<U16>(_mm256_mulhi_epu16(raw(low), raw(powerOfTwo(shift))));
   }
 
-  static uint32_t lanesEqual(U16 a, U16 b) {
-    const __m256i equal = raw(a == b);
-    return _mm_movemask_epi8(
-        _mm_packs_epi16(_mm256_castsi256_si128(equal), _mm256_extracti128_si256(equal, 1)));
+  static U16 min(U16 a, U16 b) { return as<U16>(_mm256_min_epu16(raw(a), raw(b))); }
+  static U16 max(U16 a, U16 b) { return as<U16>(_mm256_max_epu16(raw(a), raw(b))); }
+  static U16 select(U16 mask, U16 ifSet, U16 ifClear) {
+    return as<U16>(_mm256_blendv_epi8(raw(ifClear), raw(ifSet), raw(mask)));
   }
-  // Of small numbers.
-  static bool anyAtLeast(U16 a, U16 b) { return topBits(as<I16>(b) > as<I16>(a)) != ~0u; }
-  static uint16_t* appendWhereZero(uint16_t* end, U16 values, U16 keys) {
+  static uint32_t negativeLanes(U16 values) {
+    return _mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(raw(values)),
+                                             _mm256_extracti128_si256(raw(values), 1)));
+  }
+  static uint16_t* appendLanes(uint16_t* end, U16 values, uint32_t chosen) {
     const auto append = [&](__m128i half, uint8_t choice) {
       storeVector(end, _mm_shuffle_epi8(half, loadVector<__m128i>(kLanePacking.orders[choice])));
       end += _mm_popcnt_u32(choice);
     };
-    const uint32_t chosen = lanesEqual(keys, U16{});
     append(_mm256_castsi256_si128(raw(values)), static_cast<uint8_t>(chosen));
     append(_mm256_extracti128_si256(raw(values), 1), static_cast<uint8_t>(chosen >> 8));
     return end;

@@ -133,15 +133,20 @@ struct Avx512 : Vectors<64> {
     const U32 odd = as<U32>(_mm512_lzcnt_epi32(raw(values)));
     return as<U16>(even | odd << 16);
   }
-  static U16 shiftLeft(U16 values, U16 shift) { return values << shift; }
+  static U16 shiftLeft(U16 values, U16 shift) {
+    return as<U16>(_mm512_sllv_epi16(raw(values), raw(shift)));
+  }
   static U16 shiftLeftDouble(U16 high, U16 low, U16 shift) {
     return as<U16>(_mm512_shldv_epi16(raw(high), raw(low), raw(shift)));
   }
 
-  static uint32_t lanesEqual(U16 a, U16 b) { return _mm512_cmpeq_epi16_mask(raw(a), raw(b)); }
-  static bool anyAtLeast(U16 a, U16 b) { return _mm512_cmpge_epu16_mask(raw(a), raw(b)) != 0; }
-  static uint16_t* appendWhereZero(uint16_t* end, U16 values, U16 keys) {
-    const uint32_t chosen = lanesEqual(keys, U16{});
+  static U16 min(U16 a, U16 b) { return as<U16>(_mm512_min_epu16(raw(a), raw(b))); }
+  static U16 max(U16 a, U16 b) { return as<U16>(_mm512_max_epu16(raw(a), raw(b))); }
+  static U16 select(U16 mask, U16 ifSet, U16 ifClear) {
+    return as<U16>(_mm512_ternarylogic_epi32(raw(mask), raw(ifSet), raw(ifClear), 0xCA));
+  }
+  static uint32_t negativeLanes(U16 values) { return _mm512_movepi16_mask(raw(values)); }
+  static uint16_t* appendLanes(uint16_t* end, U16 values, uint32_t chosen) {
     storeVector(end, _mm512_maskz_compress_epi16(chosen, raw(values)));
     return end + _mm_popcnt_u32(chosen);
   }

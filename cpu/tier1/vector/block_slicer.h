@@ -28,17 +28,20 @@ class BlockSlicer {
   static constexpr uint32_t kColumns = Isa::kPieceColumns;
 
   static void clear(SlicedBlock& block, Size size) {
+    // Opaque, or the compiler would make a call to memset of each of these few stores.
+    U64 zeros{};
+    asm("" : "+v"(zeros));
     for (uint32_t word = 0; word < block.wordCount; word += Isa::kWords) {
-      for (Bitmap* bitmap : {&block.present, &block.refined, &block.visited}) {
-        storeVector(bitmap->words + word, U64{});
-      }
+      storeVector(block.present.words + word, zeros);
+      storeVector(block.refined.words + word, zeros);
+      storeVector(block.visited.words + word, zeros);
     }
     const uint32_t border = roundUp(block.pitch + 1, Isa::kWords);
     const uint32_t end = BorderedBitmap::kBorder + block.wordCount + border;
     for (uint32_t word = BorderedBitmap::kBorder - border; word < end; word += Isa::kWords) {
-      for (BorderedBitmap* bitmap : {&block.negative, &block.significant, &block.propagated}) {
-        storeVector(bitmap->storage + word, U64{});
-      }
+      storeVector(block.negative.storage + word, zeros);
+      storeVector(block.significant.storage + word, zeros);
+      storeVector(block.propagated.storage + word, zeros);
     }
     markEdges(block, size);
   }

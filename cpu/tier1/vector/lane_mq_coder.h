@@ -40,7 +40,7 @@ class LaneMqCoder {
       }
       offset += kRoundSymbols;
       roundsLeft -= 1;
-      finished = Isa::lanesEqual(roundsLeft, U16{});
+      finished = Isa::negativeLanes(roundsLeft - 1);
       if (finished != 0 || logEnd >= log + kLogDrainSize) logEnd = drain(log, logEnd, lanes.bytes);
     }
     for (uint32_t lane = 0; lane < Isa::kLanes; ++lane) lanes.symbols[lane] += offset;
@@ -55,6 +55,7 @@ class LaneMqCoder {
   using I16 = typename Isa::I16;
 
   static constexpr uint16_t kBothBytes = 0x0101;
+  static constexpr int kCarryShift = 27 - 16;  // In the high half of C.
   // The bytes of all lanes go to one log, each under the number of its lane.
   static constexpr uint32_t kLogDrainSize = 1024;
 
@@ -78,7 +79,8 @@ class LaneMqCoder {
     }
   }
 
-  void save(MqLanes& lanes) const {
+  void save(MqLanes& lanes) {
+    storeLastState();
     storeVector(lanes.a, a_);
     storeVector(lanes.cLow, cLow_);
     storeVector(lanes.cHigh, cHigh_);
@@ -129,7 +131,10 @@ class LaneMqCoder {
     return log;
   }
 
-  [[gnu::always_inline]] U16 stateOf(U16 symbol) const {
+  // All ones in the lanes whose top bit is set.
+  static U16 ifNegative(U16 values) { return as<U16>(as<I16>(values) >> 15); }
+
+  [[gnu::always_inline]] U16 storedState(U16 symbol) const {
     const auto choose = [&](int bit, U16 ifClear, U16 ifSet) __attribute__((always_inline)) {
       return Isa::chooseByBit(symbol, bit, ifClear, ifSet);
     };
@@ -140,77 +145,99 @@ class LaneMqCoder {
     return pickByte(pair, symbol >> 1 & kBothBytes);
   }
 
-  [[gnu::always_inline]] void setState(U16 symbol, U16 state) {
-    const U8 context = as<U8>(symbol & 0xFEFE);
+  [[gnu::always_inline]] void storeLastState() {
 #pragma GCC unroll 10
     for (uint32_t pair = 0; pair < kContextPairs; ++pair) {
       const uint16_t own = codingSymbol(2 * pair, 0) | codingSymbol(2 * pair + 1, 0) << 8;
-      contexts_[pair] =
-          as<U16>(context == as<U8>(U16{} + own) ? as<U8>(state) : as<U8>(contexts_[pair]));
+      const auto isOwn = as<U8>(lastContext_) == as<U8>(U16{} + own);
+      contexts_[pair] = as<U16>(isOwn ? as<U8>(lastState_) : as<U8>(contexts_[pair]));
     }
   }
 
-  // CODEMPS and CODELPS.
+  // A state is stored a step late, so that picking out the next need not wait for it.
+  [[gnu::always_inline]] U16 switchContext(U16 symbol) {
+    const U16 context = symbol & ~(U16{} + kBothBytes);
+    const U16 state = context == lastContext_ ? lastState_ : storedState(symbol);
+    storeLastState();
+    lastContext_ = context;
+    return state;
+  }
+
+  // CODEMPS and CODELPS. Each step waits for the last, so nothing on that path is a comparison:
+  // sign bits are quicker to act on.
   [[gnu::always_inline]] uint16_t* codeSymbol(U16 symbol, uint16_t* log) {
-    const U16 state = stateOf(symbol);
+    const U16 state = switchContext(symbol);
     const U16 qe = Isa::lookUp(kQe, state);
-    const U16 isLps = as<U16>(as<I16>(state ^ symbol << 7) >> 15);
+    const U16 isLps = ifNegative(state ^ symbol << 7);
     const U16 next = pickByte(Isa::lookUp(kSuccessors, state), isLps & kBothBytes) ^
                      (state & kMpsBit * kBothBytes);
 
-    // The MPS gets the larger sub-interval.
     const U16 upper = a_ - qe;
-    const U16 takesLower = isLps ^ as<U16>(upper < qe);
-    const U16 interval = takesLower != 0 ? qe : upper;
-    setState(symbol, as<I16>(interval) < 0 ? state : next);
+    lastState_ = Isa::select(ifNegative(upper & ~isLps), state, next);
 
-    const U16 addend = qe & ~takesLower;
+    // The MPS gets the larger sub-interval.
+    const U16 smaller = Isa::min(upper, qe);
+    const U16 interval = Isa::select(isLps, smaller, Isa::max(upper, qe));
+    const U16 addend = qe & ~(isLps ^ ifNegative(smaller - qe));
     cLow_ += addend;
     cHigh_ = cLow_ < addend ? cHigh_ + 1 : cHigh_;
-    return renormalize(interval, log);
-  }
 
-  // RENORME. Few symbols shift far enough for a second byte.
-  [[gnu::always_inline]] uint16_t* renormalize(U16 interval, uint16_t* log) {
-    U16 shift = Isa::leadingZeros(interval);
+    const U16 shift = Isa::leadingZeros(interval);
     a_ = Isa::shiftLeft(interval, shift);
-    do {
-      const U16 toByte = shift < ct_ ? shift : ct_;
-      shiftC(toByte);
-      shift -= toByte;
-      log = byteOut(log);
-    } while (__builtin_expect(Isa::anyAtLeast(shift, ct_), false));
-    shiftC(shift);
-    return log;
+    return renormalize(shift, log);
   }
 
-  [[gnu::always_inline]] void shiftC(U16 shift) {
-    cHigh_ = Isa::shiftLeftDouble(cHigh_, cLow_, shift);
+  // RENORME and BYTEOUT for nearly all steps: those in which no lane puts out 0xFF, or two bytes.
+  [[gnu::always_inline]] uint16_t* renormalize(U16 shift, uint16_t* log) {
+    const U16 excess = shift - ct_;
+    const U16 isDue = ~ifNegative(excess);
+    const U16 byteBits = isDue & 8;
+    const U16 nextCt = byteBits - excess;
+    const U16 atByteOut = Isa::shiftLeftDouble(cHigh_, cLow_, ct_);
+    const U16 finalByte = lastByte_ + (atByteOut >> kCarryShift);
+    if (__builtin_expect(Isa::negativeLanes((nextCt - 1) | (isDue & (0xFE - finalByte))), 0)) {
+      return renormalizeByteByByte(shift, log);
+    }
+    lastByte_ = Isa::select(isDue, atByteOut >> (kCarryShift - 8) & 0xFF, lastByte_);
+    cHigh_ = Isa::shiftLeftDouble(cHigh_, cLow_, shift) & (Isa::shiftLeft(byteBits, excess) - 1);
     cLow_ = Isa::shiftLeft(cLow_, shift);
-    ct_ -= shift;
+    ct_ = nextCt;
+    return logBytes(finalByte, isDue, log);
   }
 
-  // BYTEOUT, in the lanes whose CT has run out. It concerns only the high half of C.
-  [[gnu::always_inline]] uint16_t* byteOut(uint16_t* log) {
-    constexpr int kCarryShift = 27 - 16;
-    const U16 carried = lastByte_ + (cHigh_ >> kCarryShift);
-    const U16 finalByte = carried < 0xFF ? carried : 0xFF;
-    const U16 c = lastByte_ == 0xFF ? cHigh_ : cHigh_ & ((1 << kCarryShift) - 1);
-    const auto stuffs = carried >= 0xFF;
-    const U16 nextByte = stuffs ? c >> (kCarryShift - 7) : c >> (kCarryShift - 8);
-    const U16 bits = stuffs ? U16{} + 7 : U16{} + 8;
-    const U16 kept = stuffs ? cHigh_ & 0xF : cHigh_ & 0x7;
+  [[gnu::always_inline]] uint16_t* renormalizeByteByByte(U16 shift, uint16_t* log) {
+    for (;;) {
+      const U16 toByteOut = Isa::min(shift, ct_);
+      cHigh_ = Isa::shiftLeftDouble(cHigh_, cLow_, toByteOut);
+      cLow_ = Isa::shiftLeft(cLow_, toByteOut);
+      ct_ -= toByteOut;
+      shift -= toByteOut;
+      const U16 isDue = ifNegative(ct_ - 1);
+      if (Isa::negativeLanes(isDue) == 0) return log;
+      log = logBytes(byteOut(isDue), isDue, log);
+    }
+  }
 
-    log = Isa::appendWhereZero(log, finalByte | laneNumbers() << 8, ct_);
-    const auto due = ct_ == 0;
-    lastByte_ = due ? nextByte : lastByte_;
-    cHigh_ = due ? kept : cHigh_;
-    ct_ = due ? bits : ct_;
-    return log;
+  // Returns the bytes that are now final.
+  [[gnu::always_inline]] U16 byteOut(U16 isDue) {
+    const U16 carried = lastByte_ + (cHigh_ >> kCarryShift);
+    const U16 c = lastByte_ == 0xFF ? cHigh_ : cHigh_ & ((1 << kCarryShift) - 1);
+    const U16 stuffs = ifNegative(0xFE - carried);
+    const U16 nextByte = Isa::select(stuffs, c >> (kCarryShift - 7), c >> (kCarryShift - 8));
+    lastByte_ = Isa::select(isDue, nextByte, lastByte_);
+    cHigh_ &= ~isDue | (stuffs & 0xF) | 0x7;
+    ct_ += isDue & (stuffs + 8);
+    return Isa::min(carried, U16{} + 0xFF);
+  }
+
+  static uint16_t* logBytes(U16 bytes, U16 isDue, uint16_t* log) {
+    return Isa::appendLanes(log, bytes | laneNumbers() << 8, Isa::negativeLanes(isDue));
   }
 
   U16 a_, cLow_, cHigh_, ct_, lastByte_;
   U16 contexts_[kContextPairs];
+  U16 lastContext_ = ~U16{};  // As the symbol of its decision 0.
+  U16 lastState_{};
 };
 
 }  // namespace velzo::j2k::enc::cpu
