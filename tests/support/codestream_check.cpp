@@ -325,7 +325,8 @@ class CodestreamReader {
     for (uint32_t index = 0, count = 1; index < count; ++index) {
       require(stream_.number(2) == kSot && stream_.number(2) == 10, "a tile-part is missing");
       require(stream_.number(2) == tile, "Isot is wrong");
-      TilePartInfo& part = info_.tileParts.emplace_back(TilePartInfo{tile, stream_.number(4)});
+      TilePartInfo& part =
+          info_.tileParts.emplace_back(TilePartInfo{tile, stream_.number(4), index});
       require(stream_.number(1) == index, "TPsot is wrong");
       const uint32_t stated = stream_.number(1);
       require(stated > 0 && (index == 0 || stated == count), "TNsot is wrong");
@@ -365,6 +366,13 @@ bool covers(const RateLimit& limit, const PacketInfo& packet) {
          packet.layer <= limit.layer.value_or(0);
 }
 
+bool isWithin(const CodestreamInfo& info, const TilePart& part, const RateLimit& limit) {
+  for (int c = part.componentBegin; c < std::min<int>(part.componentEnd, info.components); ++c) {
+    if (!selects(limit.componentMask, c)) return false;
+  }
+  return limit.componentMask != 0;
+}
+
 bool coverTheSame(const CodestreamInfo& info, const RateLimit& a, const RateLimit& b) {
   auto agree = [](uint32_t first, uint32_t second, uint32_t count) {
     for (uint32_t index = 0; index < count; ++index) {
@@ -383,25 +391,26 @@ CodestreamInfo checkCodestream(std::span<const uint8_t> codestream) {
   return CodestreamReader(codestream).read();
 }
 
-uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit) {
+uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit,
+                    std::span<const TilePart> tileParts) {
   uint64_t covered = 0;
   uint64_t outsidePackets = info.bytes;
   for (const TilePartInfo& part : info.tileParts) {
-    size_t count = 0;
+    bool holdsCovered = false;
     for (const PacketInfo& packet : part.packets) {
       outsidePackets -= packet.bytes;
-      if (!covers(limit, packet)) continue;
-      covered += packet.bytes;
-      ++count;
+      if (covers(limit, packet)) covered += packet.bytes;
+      holdsCovered |= covers(limit, packet);
     }
-    if (limit.componentMask && count > 0 && count == part.packets.size()) {
+    if (holdsCovered && !tileParts.empty() && isWithin(info, tileParts[part.index], limit)) {
       covered += kTilePartHeaderBytes;
     }
   }
   return limit.componentMask || limit.resolutionMask ? covered : covered + outsidePackets;
 }
 
-void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits) {
+void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits,
+                 std::span<const TilePart> tileParts) {
   for (size_t index = 0; index < limits.size(); ++index) {
     const RateLimit& limit = limits[index];
     auto replaces = [&](const RateLimit& later) { return coverTheSame(info, limit, later); };
@@ -412,7 +421,7 @@ void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits) 
         return packet.passes > 0 && covers(limit, packet);
       });
     });
-    const uint64_t bytes = bytesUnder(info, limit);
+    const uint64_t bytes = bytesUnder(info, limit, tileParts);
     if (hasData && bytes > limit.bytes) {
       throw std::runtime_error("Limit #" + std::to_string(index) + " of " +
                                std::to_string(limit.bytes) + " bytes is exceeded with " +

@@ -20,6 +20,7 @@ struct PacketInfo {
 struct TilePartInfo {
   uint32_t tile = 0;
   uint32_t psot = 0;
+  uint32_t index = 0;  // Within the tile.
   uint64_t bytes = 0;
   std::vector<PacketInfo> packets;
 };
@@ -38,11 +39,13 @@ struct CodestreamInfo {
 CodestreamInfo checkCodestream(std::span<const uint8_t> codestream);
 
 // What counts against a limit. One without masks pays for all bytes outside the packets, one on
-// components for the headers of the tile-parts that hold nothing else.
-uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit);
+// components for the headers of the tile-parts that are set up to hold no other component.
+uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit,
+                    std::span<const TilePart> tileParts = {});
 
 // Throws std::runtime_error if a limit is exceeded by more than headers and empty packets. Of
 // limits that cover the same packets only the last counts.
-void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits);
+void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits,
+                 std::span<const TilePart> tileParts = {});
 
 }  // namespace velzo::test

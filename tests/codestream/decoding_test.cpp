@@ -1,0 +1,236 @@
+// Real pictures through the C interface, and back through decoders that are not ours.
+#include <gmock/gmock.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "tests/support/codestream_check.h"
+#include "tests/support/decoder.h"
+
+namespace velzo::test {
+namespace {
+
+using testing::AllOf;
+using testing::Ge;
+using testing::Le;
+
+constexpr int kOrders = 5;
+constexpr int kAllComponents = 16384;
+constexpr int kAllResolutions = 11;
+constexpr int kAllLayers = 65535;
+constexpr uint64_t kPlenty = 1 << 30;
+
+std::vector<RateLimit> layersOf(std::initializer_list<uint64_t> sizes) {
+  std::vector<RateLimit> limits;
+  for (uint64_t bytes : sizes) limits.push_back({.bytes = bytes, .layer = limits.size()});
+  return limits;
+}
+
+class Decoding : public testing::Test {
+ protected:
+  // Every codestream passes the structural check and keeps its limits.
+  Bytes encodeChecked(const Recipe& recipe, Content content = Content::Natural, uint32_t seed = 1) {
+    picture_ = draw(recipe.layout, content, seed);
+    Bytes codestream = encode(context_, recipe, pack(picture_, recipe.layout));
+    info_ = checkCodestream(codestream);
+    checkLimits(info_, recipe.limits, recipe.tileParts);
+    return codestream;
+  }
+
+  void expectExact(const Recipe& recipe, Content content = Content::Natural) {
+    SCOPED_TRACE(recipe);
+    const Picture decoded = decode(encodeChecked(recipe, content));
+    EXPECT_EQ(decoded, picture_);
+  }
+
+  ContextHandle context_ = createCpuContext();
+  Picture picture_;
+  CodestreamInfo info_;
+};
+
+TEST_F(Decoding, LosslessInEveryOrderWithLayersOddTilesAndSubsampling) {
+  for (int order = 0; order < kOrders; ++order) {
+    Recipe recipe{.layout = Layout::predefined(VELZO_J2K_ENC_420_U8_P0P1P2, 102, 78),
+                  .lossless = true,
+                  .resolutions = 4,
+                  .tile = {37, 51},
+                  .precinct = {16, 32},
+                  .codeblock = {8, 4},
+                  .progression = order,
+                  .limits = layersOf({2000, 4000, kPlenty})};
+    expectExact(recipe);
+
+    // The second volume meets precincts that the first has finished, and the third finds nothing.
+    recipe.progressionChanges = {{1, 2, 0, 2, 3, (order + 1) % kOrders},
+                                 {0, 3, 0, 3, 2, order},
+                                 {1, 2, 0, 1, 3, (order + 2) % kOrders},
+                                 {0, kAllComponents, 0, kAllResolutions, kAllLayers, order}};
+    recipe.tileParts = {
+        {1, 2, 0, 4, 0, 3}, {0, 3, 0, 4, 0, 2}, {0, 3, 0, 4, 0, 3}, {0, 1, 0, 1, 0, 1}};
+    recipe.sop = recipe.eph = recipe.tlm = true;
+    expectExact(recipe);
+  }
+}
+
+// For such a factor libopenjp2 gets the orders by position wrong, and ffmpeg refuses it. There the
+// structural check stands alone.
+TEST_F(Decoding, SamplingFactorThree) {
+  Recipe recipe{.layout = Layout::planar(120, 90, 2, 8),
+                .lossless = true,
+                .resolutions = 3,
+                .tile = {50, 47},
+                .precinct = {8, 8}};
+  recipe.layout.formats[1].sampling_factor_x = recipe.layout.formats[1].sampling_factor_y = 3;
+  for (recipe.progression = 0; recipe.progression < kOrders; ++recipe.progression) {
+    if (recipe.progression < VELZO_J2K_ENC_PROGRESSION_RPCL) expectExact(recipe);
+    encodeChecked(recipe);
+  }
+}
+
+TEST_F(Decoding, FfmpegAgreesOnLayersInEveryOrder) {
+  const std::string path = testing::TempDir() + "velzo_layers_" + std::to_string(getpid());
+  Recipe recipe{.layout = Layout::predefined(VELZO_J2K_ENC_420_U8_P0P1P2, 120, 90),
+                .lossless = true,
+                .resolutions = 3,
+                .tile = {52, 46},
+                .precinct = {16, 16},
+                .limits = layersOf({3000, 3200, 5000, kPlenty})};
+  for (recipe.progression = 0; recipe.progression < kOrders; ++recipe.progression) {
+    const Bytes codestream = encodeChecked(recipe);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(codestream.data()), std::ssize(codestream));
+
+    const std::string command = "ffmpeg -v error -f j2k_pipe -c:v jpeg2000 -i - -f rawvideo - <";
+    FILE* output = popen((command + path).c_str(), "r");
+    Bytes samples;
+    for (int byte = 0; (byte = fgetc(output)) != EOF;) samples.push_back(byte);
+    EXPECT_EQ(pclose(output), 0);
+    EXPECT_TRUE(samples == pack(picture_, recipe.layout)) << recipe;
+  }
+  std::filesystem::remove(path);
+}
+
+TEST_F(Decoding, LosslessWithFewGuardBits) {
+  for (int guardBits : {0, 1}) {
+    for (bool mct : {false, true}) {
+      expectExact({.layout = Layout::planar(96, 64, 3, 10),
+                   .lossless = true,
+                   .mct = mct,
+                   .guardBits = guardBits},
+                  Content::Bars);
+    }
+  }
+}
+
+TEST_F(Decoding, LosslessAtAGreaterSignalledDepthIsScaled) {
+  const Picture decoded = decode(encodeChecked({.layout = Layout::planar(50, 40, 3, 8),
+                                                .lossless = true,
+                                                .mct = true,
+                                                .signalledBitDepth = 12}));
+  for (Plane& plane : picture_) {
+    plane.bitDepth = 12;
+    for (int32_t& sample : plane.samples) sample *= 16;
+  }
+  EXPECT_EQ(decoded, picture_);
+}
+
+// Whether a coefficient is the original's upper bit-planes, rounded to the middle of the rest.
+bool isTruncationOf(int32_t decoded, int32_t original) {
+  if (decoded == 0 || decoded == original) return true;
+  const int known = std::countr_zero(static_cast<uint32_t>(decoded)) + 1;
+  return (decoded < 0) == (original < 0) &&
+         std::abs(decoded) >> known == std::abs(original) >> known;
+}
+
+// With one resolution the samples are the coefficients, and a contribution that ends too early or
+// with the wrong bytes shows as a wrong bit.
+TEST_F(Decoding, EveryLayerDecodesToTrueBitPlanes) {
+  const Recipe recipe{.layout = Layout::planar(160, 120, 1, 8),
+                      .lossless = true,
+                      .resolutions = 1,
+                      .codeblock = {8, 4},
+                      .limits = layersOf({2000, 5000, 6000, 8000, 11000, 12000, 14000})};
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    const Content content = seed % 2 ? Content::Natural : Content::Noise;
+    const Bytes codestream = encodeChecked(recipe, content, seed);
+    double previous = 0;
+    for (uint32_t layers = 1; layers <= info_.layers; ++layers) {
+      const Picture decoded = decode(codestream, {layers});
+      EXPECT_TRUE(std::ranges::equal(
+          decoded[0].samples, picture_[0].samples,
+          [](int a, int b) {
+            return b == 0 || isTruncationOf(a - 128, b - 128);  // A sample of 0 may be clipped.
+          }))
+          << "seed " << seed << ", layers " << layers;
+      EXPECT_GT(psnr(picture_, decoded), std::exchange(previous, psnr(picture_, decoded)));
+    }
+  }
+}
+
+TEST_F(Decoding, LimitsHoldAndTheOutermostIsFilled) {
+  const std::vector<RateLimit> cases[] = {
+      {{9000}},
+      {{400, 1, 3}, {2500, 1}, {5000, 6}, {7000}},
+      {{300, 0, 3}, {6000}},
+      {{1500, 1}, {4000}, {.bytes = 12000, .layer = 1}},
+      {{4000, 1}, {4000, 6}, {.bytes = 6000, .layer = 1}},
+      layersOf({5000, 5000, 5000, 5000}),
+      layersOf({3000, 6000, 6001, 12000}),
+  };
+  for (const auto& limits : cases) {
+    for (Content content : {Content::Natural, Content::Noise}) {
+      const Recipe recipe{.layout = Layout::planar(200, 150, 3, 8),
+                          .mct = true,
+                          .precinct = {64, 64},
+                          .codeblock = {16, 16},
+                          .limits = limits,
+                          .sop = content == Content::Noise};
+      SCOPED_TRACE(recipe);
+      const Bytes codestream = encodeChecked(recipe, content);
+      EXPECT_GE(codestream.size(), limits.back().bytes * 95 / 100);
+      decode(codestream);
+    }
+  }
+}
+
+// The data alone would fit these limits, but not with its packet headers.
+TEST_F(Decoding, LimitsJustBelowTheFullSizeHold) {
+  Recipe recipe{.layout = Layout::planar(64, 64, 1, 8), .lossless = true, .codeblock = {4, 4}};
+  const uint64_t fullSize = encodeChecked(recipe).size();
+  for (uint64_t missing : {0, 1, 2, 50, 300}) {
+    recipe.limits = {{fullSize - missing}};
+    EXPECT_GE(encodeChecked(recipe).size(), fullSize - missing - 20);
+  }
+}
+
+TEST_F(Decoding, ALimitBelowTheHeadersGivesEmptyPackets) {
+  const Bytes codestream =
+      encodeChecked({.layout = Layout::planar(64, 64, 3, 8), .limits = {{10}}});
+  for (const PacketInfo& packet : info_.tileParts.at(0).packets) EXPECT_EQ(packet.passes, 0);
+  decode(codestream);
+}
+
+TEST_F(Decoding, CinemaFramesFillTheirLimits) {
+  constexpr uint64_t kFrameBytes = 31250000 / 48;
+  constexpr uint64_t kComponentBytes = 25000000 / 48;
+  const Layout layout = Layout::planar(1024, 858, 3, 12);
+  velzo_j2k_enc_cfg* handle = nullptr;
+  check(velzo_j2k_enc_cfg_create_profile_dci(context_, VELZO_J2K_ENC_PROFILE_DCI_2K, 48, &handle));
+  const ConfigHandle config(handle);
+  setLayout(config, layout);
+
+  Picture picture = draw(layout, Content::Noise);
+  EXPECT_THAT(checkCodestream(encode(context_, config, pack(picture, layout))).bytes,
+              AllOf(Ge(kFrameBytes * 99 / 100), Le(kFrameBytes)));
+
+  // With all detail in one component, the limit on its tile-part binds.
+  for (size_t component : {1, 2}) std::ranges::fill(picture[component].samples, 100);
+  EXPECT_THAT(checkCodestream(encode(context_, config, pack(picture, layout))).tileParts[0].bytes,
+              AllOf(Ge(kComponentBytes * 99 / 100), Le(kComponentBytes)));
+}
+
+}  // namespace
+}  // namespace velzo::test
