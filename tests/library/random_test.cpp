@@ -1,0 +1,68 @@
+// Random images and settings, end to end, against the independent decoder.
+#include <gtest/gtest.h>
+
+#include "tests/support/codestream_check.h"
+#include "tests/support/decoder.h"
+#include "tests/support/random_case.h"
+
+namespace velzo::test {
+namespace {
+
+constexpr uint32_t kGroups = 8;
+constexpr uint32_t kCasesPerGroup = 50;
+
+Plane scaled(Plane plane, uint32_t bitDepth) {
+  if (bitDepth == 0) return plane;
+  for (int32_t& sample : plane.samples) sample *= 1 << (bitDepth - plane.bitDepth);
+  plane.bitDepth = bitDepth;
+  return plane;
+}
+
+// Each bit that the step sizes keep is worth 6 dB, up to the precision of the decoder's 9/7
+// filter.
+double leastPsnr(const Recipe& recipe, const Plane& plane) {
+  constexpr double kAllowance = 12;
+  return 6.02 * std::min(plane.bitDepth * recipe.quantization, 17.0f) - kAllowance;
+}
+
+void expectFaithful(const RandomCase& drawn, const Bytes& codestream) {
+  const Recipe& recipe = drawn.recipe;
+  checkLimits(checkCodestream(codestream), recipe.limits);
+
+  const Picture decoded = decode(codestream);
+  ASSERT_EQ(decoded.size(), drawn.picture.size());
+  if (!recipe.limits.empty()) return;
+  for (size_t component = 0; component < decoded.size(); ++component) {
+    const Plane& original = drawn.picture[component];
+    if (recipe.lossless) {
+      EXPECT_EQ(decoded[component], scaled(original, recipe.signalledBitDepth));
+    } else {
+      EXPECT_GT(psnr({original}, {decoded[component]}), leastPsnr(recipe, original));
+    }
+  }
+}
+
+class RandomTest : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomTest, ConformsKeepsLimitsAndRepeatsItself) {
+  const ContextHandle reused = createCpuContext(8);
+  for (uint32_t index = 0; index < kCasesPerGroup; ++index) {
+    const uint32_t seed = GetParam() * kCasesPerGroup + index;
+    const RandomCase drawn = drawCase(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << drawn.recipe);
+    EXPECT_NO_THROW({
+      const Bytes codestream = encode(createCpuContext(1), drawn.recipe, drawn.samples);
+      expectFaithful(drawn, codestream);
+
+      // The second image finds the structures that the first one left.
+      const ConfigHandle config = createConfig(reused, drawn.recipe);
+      EXPECT_TRUE(encode(reused, config, drawn.samples) == codestream);
+      EXPECT_TRUE(encode(reused, config, drawn.samples) == codestream);
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, RandomTest, testing::Range(0u, kGroups));
+
+}  // namespace
+}  // namespace velzo::test
