@@ -48,8 +48,6 @@ void BatchBuilder::addImage(Image& image, const InputSamples& input) {
 
   if (input.onDevice()) {
     work.userSamples = factory_.createUserSamplesBuffer(image);
-    // The memory may be smaller than the application said.
-    checkInputSize(settings, {input.data, work.userSamples->size(), input.kind});
   } else if (options_.preprocessing) {
     work.wholeInput = slot_.input.requestBytes(work.hostSamples(), input.size);
   } else if (settings.isV210()) {

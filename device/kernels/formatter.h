@@ -133,7 +133,8 @@ DEVICE_FUNCTION void formatV210Pixels(const FormatterParameters* job, GLOBAL con
   enum { kBlockPixels = 48, kBlockBytes = 128 };
   const FormatterComponent* formats = job->components;
   const uint32_t x = formatterColumn();
-  if (x >= job->width) return;
+  // The last pair of an odd width has both differences too.
+  if (x / 2 > (job->width - 1) / 2) return;
   const uint64_t rowBytes = ((uint64_t)job->width + kBlockPixels - 1) / kBlockPixels * kBlockBytes;
 
   // Even pixels bring the blue difference of their pair, odd ones the red.
@@ -145,11 +146,11 @@ DEVICE_FUNCTION void formatV210Pixels(const FormatterParameters* job, GLOBAL con
 
   for (uint64_t y = formatterFirstRow(); y < job->height; y += formatterRowStep()) {
     GLOBAL const uint8_t* row = source + y * rowBytes;
-    luma[y * formats[0].targetPitch + x] =
-        toCoefficient(readV210Field(row, chromaField + 1, formats[0].upshift), job->reversible);
-    if (x / 2 < job->width / 2) {
-      chroma[y * chromaPitch + x / 2] =
-          toCoefficient(readV210Field(row, chromaField, chromaUpshift), job->reversible);
+    chroma[y * chromaPitch + x / 2] =
+        toCoefficient(readV210Field(row, chromaField, chromaUpshift), job->reversible);
+    if (x < job->width) {
+      luma[y * formats[0].targetPitch + x] =
+          toCoefficient(readV210Field(row, chromaField + 1, formats[0].upshift), job->reversible);
     }
   }
 }

@@ -135,9 +135,9 @@ TEST_F(Formatter, UnpacksV210) {
   const std::vector<Place> places[] = {{{0, 10}, {1, 0}, {1, 20}, {2, 10}, {3, 0}, {3, 20}},
                                        {{0, 0}, {1, 10}, {2, 20}},
                                        {{0, 20}, {2, 0}, {3, 10}}};
-  for (const uint32_t width : {2, 48, 50, 100}) {
+  for (const uint32_t width : {1, 48, 49, 100}) {
     drawJob({width, 9}, width > 48);
-    check(&OpenCLEncoderFormatter::formatV210, {width, width / 2, width / 2},
+    check(&OpenCLEncoderFormatter::formatV210, {width, ceilDiv(width, 2), ceilDiv(width, 2)},
           [&](size_t component, uint32_t x, uint32_t y) {
             const size_t perGroup = places[component].size();
             const auto [word, shift] = places[component][x % perGroup];

@@ -1,0 +1,59 @@
+// What the tests in this directory need to know of a device backend. They use the C interface
+// alone, and each backend links them into a program with its own createBackend().
+#pragma once
+
+#include <string_view>
+
+#include "tests/support/client.h"
+
+namespace velzo::test {
+
+struct DeviceOptions {
+  uint64_t memoryLimit = 64 << 20;
+  uint32_t tileLimit = 0;
+};
+
+// What a preprocessor was called with. It is complete once the context has stopped.
+struct PreprocessorCalls {
+  struct Run {
+    Bytes customData;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<velzo_j2k_enc_component_parameters> components;
+    size_t sourceSize = 0;
+    size_t targetSize = 0;
+  };
+
+  int inits = 0;
+  std::vector<Run> runs;
+  int releases = 0;
+};
+
+// One lives for each test, longer than the test's contexts.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Those that the device can code; empty if it takes all.
+  virtual std::span<const Extent> codeblockSizes() const = 0;
+
+  virtual void addDevice(velzo_j2k_enc_ctx_cfg* contextConfig, const DeviceOptions& options) = 0;
+
+  // Makes a copy in device memory the image's input.
+  virtual void setDeviceSamples(velzo_j2k_enc_img* image, const Bytes& samples) = 0;
+
+  // Installs a preprocessor that drops a header: it copies the source's last bytes to the target.
+  virtual void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig, PreprocessorCalls& calls) = 0;
+
+  // The platform's functions that a running encoder calls, and the error code of their failure.
+  virtual std::span<const std::string_view> pipelineFunctions() const = 0;
+  virtual int errorCode() const = 0;
+  virtual size_t callCount(std::string_view function) const = 0;
+  // Lets the next `skip` calls succeed and fails the one after them.
+  virtual void failCall(std::string_view function, size_t skip) = 0;
+  virtual void stopFailing() = 0;
+};
+
+std::unique_ptr<Backend> createBackend();
+
+}  // namespace velzo::test

@@ -1,0 +1,84 @@
+// Runs the tests that all backends share on OpenCL.
+#include <gtest/gtest.h>
+
+#include "tests/device/backend.h"
+#include "tests/support/opencl_device.h"
+
+namespace velzo::test {
+namespace {
+
+// The init callback has no other way to it: the context's custom data comes too late.
+PreprocessorCalls* preprocessorCalls = nullptr;
+
+void* initPreprocessor(void*, size_t, cl_context, cl_device_id device) {
+  EXPECT_EQ(device, openClDevice().device);
+  ++preprocessorCalls->inits;
+  return preprocessorCalls;
+}
+
+void releasePreprocessor(void* calls) { ++static_cast<PreprocessorCalls*>(calls)->releases; }
+
+void runPreprocessor(void* calls, void* customData, size_t customDataSize, uint32_t width,
+                     uint32_t height, const velzo_j2k_enc_component_parameters* components,
+                     uint32_t componentCount, cl_mem source, size_t sourceOffset, size_t sourceSize,
+                     cl_mem target, size_t targetOffset, size_t targetSize, cl_context,
+                     cl_device_id, cl_command_queue queue) {
+  const auto* data = static_cast<const uint8_t*>(customData);
+  static_cast<PreprocessorCalls*>(calls)->runs.push_back(
+      {Bytes(data, data + customDataSize), width, height,
+       std::vector(components, components + componentCount), sourceSize, targetSize});
+  EXPECT_EQ(clEnqueueCopyBuffer(queue, source, target, sourceOffset + sourceSize - targetSize,
+                                targetOffset, targetSize, 0, nullptr, nullptr),
+            CL_SUCCESS);
+}
+
+class OpenClBackend final : public Backend {
+ public:
+  std::span<const Extent> codeblockSizes() const override { return {}; }
+
+  void addDevice(velzo_j2k_enc_ctx_cfg* contextConfig, const DeviceOptions& options) override {
+    check(velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(
+        contextConfig, context_.get(), openClDevice().device, options.memoryLimit,
+        options.tileLimit));
+  }
+
+  void setDeviceSamples(velzo_j2k_enc_img* image, const Bytes& samples) override {
+    const OpenClMemory& buffer = buffers_.emplace_back(context_.createBuffer(samples));
+    check(velzo_j2k_enc_img_set_samples_opencl(image, buffer.get(), samples.size(), nullptr));
+  }
+
+  void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig, PreprocessorCalls& calls) override {
+    preprocessorCalls = &calls;
+    check(velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(contextConfig, initPreprocessor,
+                                                        releasePreprocessor, runPreprocessor));
+  }
+
+  std::span<const std::string_view> pipelineFunctions() const override {
+    static constexpr std::string_view kFunctions[] = {
+        "clEnqueueNDRangeKernel", "clEnqueueWriteBuffer", "clEnqueueReadBuffer",
+        "clEnqueueCopyBuffer",    "clEnqueueMarker",      "clFinish"};
+    return kFunctions;
+  }
+  int errorCode() const override { return VELZO_J2K_ENC_ERROR_OPENCL; }
+  size_t callCount(std::string_view function) const override {
+    return opencl_layer::callCount(function);
+  }
+  void failCall(std::string_view function, size_t skip) override {
+    opencl_layer::failCalls(function, CL_DEVICE_NOT_AVAILABLE, skip);
+  }
+  void stopFailing() override {
+    for (std::string_view function : pipelineFunctions()) {
+      opencl_layer::failCalls(function, CL_SUCCESS, 0, 0);
+    }
+  }
+
+ private:
+  OpenClContext context_;
+  std::vector<OpenClMemory> buffers_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> createBackend() { return std::make_unique<OpenClBackend>(); }
+
+}  // namespace velzo::test
