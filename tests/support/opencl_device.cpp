@@ -92,8 +92,13 @@ OpenClMemory OpenClContext::createBuffer(std::span<const uint8_t> content,
 
 }  // namespace velzo::test
 
-// The drivers and their compilers keep memory until the process ends. Objects that we forget to
+// PoCL and its compiler keep memory until the process ends. Objects that we forget to
 // release would hide behind these lines, which is why the layer counts them.
 extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
-  return "leak:libpocl\nleak:liboclgrind\nleak:libLLVM\nleak:libclang-cpp\n";
+  return "leak:libpocl\nleak:libLLVM\nleak:libclang-cpp\n";
+}
+
+// PoCL's threads never end, so each test would otherwise wait a second for them.
+extern "C" [[gnu::visibility("default")]] const char* __tsan_default_options() {
+  return "atexit_sleep_ms=0";
 }
