@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "codestream/coding_contexts.h"
+#include "codestream/layer_contribution.h"
 #include "codestream/mq_states.h"
 #include "codestream/pass_count_codes.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 static_assert(kLabelCount == kContextCount && kMqEntries == 2 * kMqStates.size() &&
               kPassCountEntries == kPassCountCodes.size());
+static_assert(kOverlapBytes == kLayerOverlapBytes && kFirstLblock == kInitialLblock);
 static_assert(BandType{kOrientationHL} == BandType::HL && BandType{kOrientationHH} == BandType::HH);
 
 constexpr uint32_t kFirstSignLabel = 9;

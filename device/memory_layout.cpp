@@ -46,9 +46,8 @@ void layoutCodingRecords(PhaseLayout& layout, const BatchSizes& sizes, Carver& c
 uint64_t sortScratchBytes(const BatchSizes& sizes) {
   const uint64_t keys =
       2 * sizes.coding.truncationPoints + sizes.rateControl.states * kMinSortEntries;
-  return std::max(
-      keys * sizeof(uint64_t),
-      sizes.rateControl.rateBins * DeviceEncoderRateController::kSortScratchBytesPerRateBins);
+  return std::max(keys * sizeof(uint64_t),
+                  sizes.rateControl.rateBins * kSortScratchBytesPerRateBins);
 }
 
 void layoutRateControlRecords(PhaseLayout& layout, const BatchSizes& sizes, Carver& carver) {

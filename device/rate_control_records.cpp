@@ -11,6 +11,10 @@ namespace {
 constexpr uint32_t kMaxGpuLayers = 124;
 constexpr uint32_t kMaxGpuComponents = 32;  // The bits of a mask.
 
+// Beyond a code-block's terminated codeword, in one layer: 16 header bits for the passes, 30 for
+// the length and 48 in the tag trees, with stuffing, and 4 bytes of overlap.
+constexpr uint32_t kMostBlockOverheadBytes = 17;
+
 template <class Visit>
 void forEachLimitedResolution(const CommonSettings& settings, const TileComponent& component,
                               Visit&& visit) {
@@ -18,6 +22,29 @@ void forEachLimitedResolution(const CommonSettings& settings, const TileComponen
     if (selectRateVolume(settings, component.component, resolution) == 0) continue;
     visit(ResolutionGeometry(settings, component.area, resolution));
   }
+}
+
+bool isInFirstLayer(const CommonSettings& settings, uint16_t component, uint8_t resolution) {
+  return std::ranges::any_of(settings.data().rateControlVolumes, [&](const auto& volume) {
+    return volume.layer == 0 && volume.covers(component, resolution);
+  });
+}
+
+// A layer is closed by a volume over the whole image, which also leaves the later layers their
+// room. Only the first can be without one.
+bool firstLayerIsWhole(const CommonSettings& settings) {
+  return std::ranges::any_of(settings.data().rateControlVolumes, [&](const auto& volume) {
+    return volume.layer == 0 && volume.coversAllComponents &&
+           std::popcount(volume.effectiveResolutionMask) == settings.getResolutionCount();
+  });
+}
+
+RateControlVolume wholeImage() {
+  return {.rateBytes = UINT64_MAX, .effectiveResolutionMask = ~0u, .coversAllComponents = true};
+}
+
+bool overlap(const RateControlState& a, const RateControlState& b) {
+  return (a.componentMask & b.componentMask) && (a.resolutionMask & b.resolutionMask);
 }
 
 uint32_t longerSide(const Grid& grid) {
@@ -64,30 +91,53 @@ class ImageRecords {
     });
   }
 
-  void addVolume(const RateControlVolume& volume) {
-    uint64_t truncationPoints = 0;
-    for (uint16_t component = 0; component < settings_.getComponentCount(); ++component) {
-      for (uint8_t resolution = 0; resolution < settings_.getResolutionCount(); ++resolution) {
-        if (volume.covers(component, resolution)) {
-          truncationPoints += truncationPoints_[binsIndex(component, resolution)];
-        }
-      }
+  void addVolumes() {
+    const size_t first = slot_.states.size();
+    for (const RateControlVolume& volume : settings_.data().rateControlVolumes) {
+      if (volume.layer == 1 && !firstLayerIsWhole(settings_)) addVolume(wholeImage(), first);
+      addVolume(volume, first);
     }
-    RateControlState& state = slot_.states.append({});
-    state.budget = computeVolumeBudget(settings_, volume);
-    state.layer = volume.layer;
-    state.level = volume.level;
-    state.resolutionMask = volume.effectiveResolutionMask;
-    state.componentMask = volume.effectiveComponentMask;
-    state.image = image_;
-    state.sortEntries = std::bit_ceil(std::max<uint64_t>(truncationPoints, kMinSortEntries));
-    state.firstRateBins = firstRateBins_;
-    state.componentCount = settings_.getComponentCount();
-    state.resolutionCount = settings_.getResolutionCount();
-    state.outermost = volume.enclosingIndex == kNoEnclosingVolume;
   }
 
  private:
+  // Of one component and resolution.
+  struct Census {
+    uint64_t truncationPoints = 0;
+    uint64_t mostOverheadBytes = 0;
+  };
+
+  // Volumes can cross without nesting, so the levels are not those of the settings.
+  void addVolume(const RateControlVolume& volume, size_t firstOfImage) {
+    RateControlState state{};
+    Census census;
+    for (uint16_t component = 0; component < settings_.getComponentCount(); ++component) {
+      for (uint8_t resolution = 0; resolution < settings_.getResolutionCount(); ++resolution) {
+        if (!volume.covers(component, resolution)) continue;
+        state.componentMask |= 1u << component;
+        state.resolutionMask |= 1u << resolution;
+        census.truncationPoints += census_[binsIndex(component, resolution)].truncationPoints;
+        census.mostOverheadBytes += census_[binsIndex(component, resolution)].mostOverheadBytes;
+      }
+    }
+    state.budget = computeVolumeBudget(settings_, volume);
+    state.bodyBudget = saturatingSub(state.budget, census.mostOverheadBytes);
+    state.layer = volume.layer;
+    state.lastLayer = settings_.data().layerCount - 1;
+    state.image = image_;
+    state.sortEntries = std::bit_ceil(std::max<uint64_t>(census.truncationPoints, kMinSortEntries));
+    state.firstRateBins = firstRateBins_;
+    state.componentCount = settings_.getComponentCount();
+    state.resolutionCount = settings_.getResolutionCount();
+    state.outermost = true;
+
+    for (RateControlState& earlier : std::span(slot_.states).subspan(firstOfImage)) {
+      if (!overlap(earlier, state)) continue;
+      state.level = std::max(state.level, earlier.level + 1);
+      if (earlier.layer == state.layer) earlier.outermost = false;
+    }
+    slot_.states.append(state);
+  }
+
   uint32_t binsIndex(uint16_t component, uint8_t resolution) const {
     return component * settings_.getResolutionCount() + resolution;
   }
@@ -103,10 +153,12 @@ class ImageRecords {
       precinct.codeblockOrigins[bandSlot(type)] = {blocks.origin().x, blocks.origin().y};
     }
     precinct.resolution = geometry.resolution();
+    precinct.skipsFirstLayer = !isInFirstLayer(settings_, component, geometry.resolution());
     precinct.component = component;
     precinct.image = image_;
     precinct.scratchOffset = scratchOffset;
     precinct.rateBins = firstRateBins_ + binsIndex(component, geometry.resolution());
+    ++census_[precinct.rateBins - firstRateBins_].mostOverheadBytes;
   }
 
   void placeBlock(Codeblock& block, const HostBand& band, const ResolutionGeometry& geometry,
@@ -125,14 +177,16 @@ class ImageRecords {
 
     block.layerTableOffset = slot_.layerTable.size();
     slot_.layerTable.resize(block.layerTableOffset + slot_.sizes.rateControl.layers);
-    truncationPoints_[precinct.rateBins - firstRateBins_] += block.magnitudeBitPlanes;
+    Census& census = census_[precinct.rateBins - firstRateBins_];
+    census.truncationPoints += block.magnitudeBitPlanes;
+    census.mostOverheadBytes += kMostBlockOverheadBytes;
   }
 
   PhaseSlot& slot_;
   const CommonSettings& settings_;
   uint32_t image_;
   uint32_t firstRateBins_;
-  std::array<uint64_t, kMaxGpuComponents * kMaxResolutions> truncationPoints_{};
+  std::array<Census, kMaxGpuComponents * kMaxResolutions> census_{};
 };
 
 // The volumes of one level are handled together, each in its own section of the sort scratch.
@@ -169,6 +223,7 @@ bool precinctsSuitGpuRateControl(const CommonSettings& settings, const TileCompo
 
 void addRateControlSizes(RateControlSizes& sizes, const CommonSettings& settings) {
   sizes.states += settings.data().rateControlVolumes.size();
+  if (settings.data().layerCount > 1 && !firstLayerIsWhole(settings)) ++sizes.states;
   sizes.rateBins += settings.getComponentCount() * settings.getResolutionCount();
   sizes.layers = std::max(sizes.layers, settings.data().layerCount);
 }
@@ -192,9 +247,7 @@ void finalizeRateControl(PhaseSlot& slot) {
         records.addComponent(component);
       }
     }
-    for (const RateControlVolume& volume : image.settings().data().rateControlVolumes) {
-      records.addVolume(volume);
-    }
+    records.addVolumes();
   }
   sortStates(slot.states);
 }

@@ -136,8 +136,6 @@ class DeviceEncoderNonConvexTruncationPointsRemoval {
 // given all of a batch's code-blocks, and acts on those with kLayerModeTable.
 class DeviceEncoderRateController {
  public:
-  static constexpr uint32_t kSortScratchBytesPerRateBins = 65408;
-
   struct Arguments {
     CodeblockRange blocks;
     uint8_t maxBitPlanes = 0;

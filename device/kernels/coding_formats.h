@@ -64,4 +64,10 @@ enum {
 // (T.800 Table B.4) above the bits that it adds to the length field (B.10.7.1).
 enum { kPassCountEntries = 165, kCodewordLengthShift = 3 };
 
+// As in codestream/layer_contribution.h.
+enum { kOverlapBytes = 5, kFirstLblock = 3 };
+
+// As maxPacketHeaderBytes: every other byte may be 0xFF, and leave seven bits to the next.
+SHARED_FUNCTION uint32_t mostHeaderBytes(uint32_t bits) { return (bits + (bits + 7) / 15 + 7) / 8; }
+
 END_DEVICE_NAMESPACE

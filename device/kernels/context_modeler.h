@@ -370,8 +370,8 @@ DEVICE_FUNCTION GLOBAL const uint8_t* zeroCodingTable(CodingTables tables, uint3
 DEVICE_FUNCTION void modelContexts(GLOBAL const uint8_t* coefficients, GLOBAL uint8_t* output,
                                    GLOBAL const DeviceBand* bands, GLOBAL const Codeblock* blocks,
                                    uint32_t count, CodingTables tables, ModelerMemory memory) {
-  if (groupIndex() >= count) return;
-  GLOBAL const Codeblock* block = &blocks[groupIndex()];
+  const bool hasBlock = groupIndex() < count;
+  GLOBAL const Codeblock* block = &blocks[hasBlock ? groupIndex() : 0];
   GLOBAL const DeviceBand* band = &bands[block->band];
 
   ContextModeler modeler;
@@ -386,7 +386,7 @@ DEVICE_FUNCTION void modelContexts(GLOBAL const uint8_t* coefficients, GLOBAL ui
   if (localIndex() == 0) *memory.lastGrowingRound = 0;
   uint32_t round = 0;
   GLOBAL uint8_t* decisions = output + block->contextOffset;
-  const uint32_t planeCount = block->truncationCount - 1u;
+  const uint32_t planeCount = hasBlock ? block->truncationCount - 1u : 0;
   for (uint32_t done = 0; done < planeCount; ++done) {
     beginPlane(&modeler, planeCount - 1 - done, done == 0);
     round = propagateSignificance(&modeler, round);

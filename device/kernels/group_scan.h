@@ -47,17 +47,20 @@ DEVICE_FUNCTION GroupSums groupScan(LOCAL uint64_t* words, uint64_t value) {
   return sums;
 }
 
-// A work-item's part of a sequence that the group divides into consecutive runs.
+// One of the consecutive runs that a sequence is divided into.
 typedef struct Share {
   uint32_t begin;
   uint32_t end;
 } Share;
 
-DEVICE_FUNCTION Share shareOf(uint32_t count) {
-  const uint32_t length = (count + groupSize() - 1) / groupSize();
-  const uint32_t begin = min(localIndex() * length, count);
+DEVICE_FUNCTION Share partOf(uint32_t count, uint32_t part, uint32_t parts) {
+  const uint32_t length = (count + parts - 1) / parts;
+  const uint32_t begin = min(part * length, count);
   const Share share = {begin, min(begin + length, count)};
   return share;
 }
+
+// This work-item's.
+DEVICE_FUNCTION Share shareOf(uint32_t count) { return partOf(count, localIndex(), groupSize()); }
 
 END_DEVICE_NAMESPACE

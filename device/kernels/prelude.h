@@ -6,6 +6,10 @@
 // operands of one type, `fabs`, `uint4`, and on 32-bit integers in either memory `atomicAdd`,
 // `atomicSub`, `atomicOr`, `atomicMin` and `atomicMax`.
 //
+// No body returns before a barrier, not even with its whole work-group: some compilers for
+// processors then let every work-item follow the first one's branches. A group without work passes
+// the barriers with empty loops.
+//
 // Float sums, products and conversions round as on the host and are never fused. Division is not
 // correctly rounded on every OpenCL device, and denormals may be flushed to zero.
 //

@@ -16,6 +16,7 @@ enum {
 
   kRateBinCount = 8160,
   kMinSortEntries = 1024,
+  kSortScratchBytesPerRateBins = 65408,
 
   // The values of Codeblock::layerMode.
   kLayerModeTable = 0,       // The layer table has an entry for each of its layers.
@@ -95,21 +96,21 @@ typedef struct Precinct {
   uint8_t tagTreeLevels[kBandSlots];  // 0 for a band without code-blocks here.
   GridOrigin codeblockOrigins[kBandSlots];
   uint8_t resolution;
+  uint8_t skipsFirstLayer;  // If only the limits of later layers cover it.
   uint16_t component;
   uint32_t image;
-  uint32_t blockCount;  // 0 at first. The device lists the code-blocks in the precinct scratch.
-  uint32_t volume;      // The RateControlState that it is in on the current level, if any.
-  uint32_t closesLayer;
+  uint32_t blockCount;     // 0 at first. The device lists the code-blocks in the precinct scratch.
+  uint32_t volume;         // The RateControlState that it is in on the current level, if any.
   uint64_t scratchOffset;  // In words.
   uint32_t rateBins;
-  uint32_t unused;
 } Precinct;
 
 // A rate-control volume of one image. A batch's are sorted by level, layer and image.
 typedef struct RateControlState {
-  uint64_t budget;      // For packets, beyond what they cost when empty.
-  uint64_t bodyBudget;  // What is left of it after the estimated packet headers.
+  uint64_t budget;      // For the headers and bodies of its packets, up to its layer.
+  uint64_t bodyBudget;  // What is left of it if the layer's headers are at their longest.
   uint16_t layer;
+  uint16_t lastLayer;  // The image's.
   uint32_t level;
   uint32_t resolutionMask;
   uint32_t componentMask;
@@ -129,15 +130,14 @@ typedef struct RateControlState {
   uint32_t firstRateBins;    // The image's, which follow by component, then by resolution.
   uint16_t componentCount;
   uint8_t resolutionCount;
-  uint8_t outermost;
+  uint8_t outermost;  // No later volume of its layer overlaps it.
 } RateControlState;
 
 // The slope histogram of one component and resolution. It lives on the device only, and is zeroed
 // before each batch.
 typedef struct ResolutionRateBins {
-  uint16_t takenBins;   // Earlier layers have all but the last of the lowest so many.
-  uint16_t closedBins;  // The open layer can have nothing of the highest so many.
-  uint32_t blockCount;
+  uint32_t takenBins;    // Earlier layers have all but the last of the lowest so many.
+  uint32_t closedBins;   // The open layer can have nothing of the highest so many.
   uint64_t headerBytes;  // Of the closed layers' packets.
   uint64_t bins[kRateBinCount];
 } ResolutionRateBins;

@@ -4,6 +4,7 @@
 #include "device/opencl/buffer.h"
 #include "device/opencl/dwt.h"
 #include "device/opencl/formatter.h"
+#include "device/opencl/rate_controller.h"
 
 namespace velzo::j2k::enc::device::OpenCL {
 namespace {
@@ -86,7 +87,7 @@ OpenCLEncoderObjectFactory::createNonConvexTruncationPointsRemoval() {
 }
 
 Owned<DeviceEncoderRateController> OpenCLEncoderObjectFactory::createRateController() {
-  return nullptr;
+  return createStage<OpenCLEncoderRateController>();
 }
 
 Owned<DeviceEncoderCompactor> OpenCLEncoderObjectFactory::createCompactor() {

@@ -1,0 +1,94 @@
+// What every rate-control kernel is given, and the order in which truncation points are taken.
+//
+// A volume takes the points below a threshold. Histograms of the slopes narrow that down to a few
+// bins (slope_bins.h); the points in those are the candidates (codeblocks.h). Each is priced with
+// what it adds to its packet, header included (packets.h), so that once they are sorted a prefix
+// sum shows where the budget ends (volumes.h). Volumes that share a precinct are on different
+// levels, and each can only take away from what those before it have left in its layer.
+#pragma once
+
+#include "device/kernels/group_scan.h"
+#include "device/kernels/records.h"
+
+BEGIN_DEVICE_NAMESPACE
+
+// What a candidate adds to the point before it.
+typedef struct Price {
+  uint16_t headerBits;
+  uint16_t bytes;  // Of the body, until the packet's header is counted in.
+} Price;
+
+typedef struct RateControlBatch {
+  GLOBAL Codeblock* blocks;
+  GLOBAL const TruncationPoint* points;
+  GLOBAL uint8_t* layerTable;
+  GLOBAL Precinct* precincts;
+  GLOBAL RateControlState* volumes;
+  GLOBAL ResolutionRateBins* rateBins;
+  GLOBAL float* slopes;  // By passIndex, like the next.
+  GLOBAL Price* prices;
+  GLOBAL uint32_t* precinctBlocks;
+  GLOBAL uint64_t* scratch;  // The bins' sums, and later on each level the candidates' keys.
+  uint32_t blockCount;
+  uint32_t precinctCount;
+  uint32_t rateBinsCount;
+  uint32_t maxLayerIndex;
+
+  // The volumes of the current level.
+  uint32_t firstVolume;
+  uint32_t endVolume;
+} RateControlBatch;
+
+enum { kSlopeBinShift = 18 };
+
+CONSTANT_VALUE uint32_t kNoVolume = 0xFFFFFFFF;
+CONSTANT_VALUE uint64_t kHighestKey = ~(uint64_t)0;
+
+// Of any point but the empty one. Neighbouring work-items have neighbouring blocks.
+DEVICE_FUNCTION uint32_t passIndex(const RateControlBatch* batch, uint32_t block, uint32_t point) {
+  return (point - 1) * batch->blockCount + block;
+}
+
+// Points are taken in the order of their keys: by slope, which rises within a block. No two keys
+// are equal, so that a budget can end among identical blocks.
+DEVICE_FUNCTION uint64_t keyOf(const RateControlBatch* batch, uint32_t block, uint32_t point) {
+  const uint32_t index = passIndex(batch, block, point);
+  return (uint64_t)floatBits(batch->slopes[index]) << 32 | index;
+}
+
+DEVICE_FUNCTION GLOBAL Price* priceOf(const RateControlBatch* batch, uint64_t key) {
+  return &batch->prices[(uint32_t)key];
+}
+
+DEVICE_FUNCTION uint32_t binOf(uint64_t key) {
+  return min((uint32_t)(key >> (32 + kSlopeBinShift)), (uint32_t)kRateBinCount - 1);
+}
+
+// Of the current level's volumes, the one with this component and resolution, or kNoVolume.
+DEVICE_FUNCTION uint32_t volumeWith(const RateControlBatch* batch, uint32_t rateBins) {
+  for (uint32_t index = batch->firstVolume; index < batch->endVolume; ++index) {
+    GLOBAL const RateControlState* volume = &batch->volumes[index];
+    const uint32_t place = rateBins - volume->firstRateBins;
+    const uint32_t component = place / volume->resolutionCount;
+    if (component < volume->componentCount && (volume->componentMask >> component & 1) &&
+        (volume->resolutionMask >> place % volume->resolutionCount & 1)) {
+      return index;
+    }
+  }
+  return kNoVolume;
+}
+
+DEVICE_FUNCTION bool isLastLayer(GLOBAL const RateControlState* volume) {
+  return volume->layer == volume->lastLayer;
+}
+
+// Whether the volume's choice is the one that the next layer starts from.
+DEVICE_FUNCTION bool closesLayer(GLOBAL const RateControlState* volume) {
+  return volume->outermost && !isLastLayer(volume);
+}
+
+DEVICE_FUNCTION uint64_t excessOver(uint64_t value, uint64_t limit) {
+  return value > limit ? value - limit : 0;
+}
+
+END_DEVICE_NAMESPACE

@@ -1,0 +1,139 @@
+// The bits of a packet's two tag trees (T.800 B.10.2), for every threshold at once.
+//
+// A node's bits appear in the header with the first code-block below it that is included. So each
+// node holds the lowest key at which one of its blocks is, and that block pays for the node.
+#pragma once
+
+#include "device/kernels/rate_control/batch.h"
+
+BEGIN_DEVICE_NAMESPACE
+
+enum { kTagTreeLevels = 5, kTagTreeNodes = (4 * kOrderKeysPerBand - 1) / 3 };
+
+// Each band's nodes go by level from the leaves up, and within a level in Morton order.
+typedef struct TagTrees {
+  uint64_t keys[kBandSlots * kTagTreeNodes];  // kHighestKey where the tree has no node.
+  uint8_t zeroBitPlanes[kBandSlots * kTagTreeNodes];
+} TagTrees;
+
+// The precinct of a work-group. Without code-blocks if the group has nothing to do.
+typedef struct Packet {
+  GLOBAL const Precinct* precinct;
+  GLOBAL const uint32_t* blocks;
+  uint32_t blockCount;
+} Packet;
+
+typedef struct TagTreeBits {
+  uint32_t always;
+  uint32_t onInclusion;
+} TagTreeBits;
+
+// Stand-ins for the slope of a block that an earlier layer includes, and of one that this cannot.
+CONSTANT_VALUE uint32_t kIncludedBefore = 0;
+CONSTANT_VALUE uint32_t kNotIncluded = 0xFFFFFFFE;
+
+DEVICE_FUNCTION bool isIncludedBefore(uint64_t key) { return key >> 32 == kIncludedBefore; }
+
+DEVICE_FUNCTION uint64_t inclusionKey(const RateControlBatch* batch, uint32_t block) {
+  const PointRanges range = batch->blocks[block].points;
+  if (range.settled == 0 && range.top != 0) return keyOf(batch, block, 1);
+  return (uint64_t)(range.settled != 0 ? kIncludedBefore : kNotIncluded) << 32 | block;
+}
+
+DEVICE_FUNCTION uint32_t nodeAt(uint32_t band, uint32_t level, uint32_t place) {
+  const uint32_t whole = 4 * kOrderKeysPerBand;
+  return band * kTagTreeNodes + (whole - (whole >> 2 * level)) / 3 + place;
+}
+
+// The places on a level, with those that lie outside the precinct.
+DEVICE_FUNCTION uint32_t placesOn(Packet packet, uint32_t band, uint32_t level) {
+  const uint32_t levels = packet.blockCount != 0 ? packet.precinct->tagTreeLevels[band] : 0;
+  return level < levels ? 1u << 2 * (levels - 1 - level) : 0;
+}
+
+DEVICE_FUNCTION void joinChildren(LOCAL TagTrees* trees, uint32_t node, uint32_t firstChild) {
+  uint64_t key = kHighestKey;
+  uint32_t zeroBitPlanes = 0xFF;
+  for (uint32_t child = firstChild; child < firstChild + 4; ++child) {
+    key = min(key, trees->keys[child]);
+    zeroBitPlanes = min(zeroBitPlanes, (uint32_t)trees->zeroBitPlanes[child]);
+  }
+  trees->keys[node] = key;
+  trees->zeroBitPlanes[node] = (uint8_t)zeroBitPlanes;
+}
+
+// Every work-item of the group must call this.
+DEVICE_FUNCTION void buildTagTrees(const RateControlBatch* batch, Packet packet,
+                                   LOCAL TagTrees* trees) {
+  for (uint32_t band = 0; band < kBandSlots; ++band) {
+    for (uint32_t place = localIndex(); place < placesOn(packet, band, 0); place += groupSize()) {
+      trees->keys[nodeAt(band, 0, place)] = kHighestKey;
+      trees->zeroBitPlanes[nodeAt(band, 0, place)] = 0xFF;
+    }
+  }
+  groupBarrier();
+
+  for (uint32_t i = localIndex(); i < packet.blockCount; i += groupSize()) {
+    const uint32_t index = packet.blocks[i];
+    GLOBAL const Codeblock* block = &batch->blocks[index];
+    const uint32_t leaf =
+        nodeAt(block->orderKey / kOrderKeysPerBand, 0, block->orderKey % kOrderKeysPerBand);
+    trees->keys[leaf] = inclusionKey(batch, index);
+    trees->zeroBitPlanes[leaf] = (uint8_t)excessOver(block->magnitudeBitPlanes, block->bitPlanes);
+  }
+  groupBarrier();
+
+  for (uint32_t level = 1; level < kTagTreeLevels; ++level) {
+    for (uint32_t band = 0; band < kBandSlots; ++band) {
+      const uint32_t places = placesOn(packet, band, level);
+      for (uint32_t place = localIndex(); place < places; place += groupSize()) {
+        joinChildren(trees, nodeAt(band, level, place), nodeAt(band, level - 1, 4 * place));
+      }
+    }
+    groupBarrier();
+  }
+}
+
+// Below an included parent, a leaf has a bit in every packet and any other node until it is
+// included itself.
+DEVICE_FUNCTION uint32_t inclusionBits(LOCAL const TagTrees* trees, uint32_t node, uint32_t level) {
+  const uint64_t key = trees->keys[node];
+  return key != kHighestKey && (level == 0 || !isIncludedBefore(key)) ? 1 : 0;
+}
+
+DEVICE_FUNCTION uint32_t inclusionBitsOfChildren(LOCAL const TagTrees* trees, uint32_t band,
+                                                 uint32_t level, uint32_t place) {
+  uint32_t bits = 0;
+  for (uint32_t child = 0; level != 0 && child < 4; ++child) {
+    bits += inclusionBits(trees, nodeAt(band, level - 1, 4 * place + child), level - 1);
+  }
+  return bits;
+}
+
+// For the nodes that the block with this order key pays for.
+DEVICE_FUNCTION TagTreeBits tagTreeBits(Packet packet, LOCAL const TagTrees* trees,
+                                        uint32_t orderKey) {
+  const uint32_t band = orderKey / kOrderKeysPerBand;
+  const uint32_t levels = packet.precinct->tagTreeLevels[band];
+  uint32_t place = orderKey % kOrderKeysPerBand;
+  const uint64_t key = trees->keys[nodeAt(band, 0, place)];
+
+  TagTreeBits bits = {0, 0};
+  for (uint32_t level = 0; level < levels; ++level, place /= 4) {
+    const uint32_t node = nodeAt(band, level, place);
+    if (trees->keys[node] != key) break;
+    const bool isRoot = level + 1 == levels;
+    if (isRoot) bits.always += inclusionBits(trees, node, level);
+
+    const uint32_t children = inclusionBitsOfChildren(trees, band, level, place);
+    if (isIncludedBefore(key)) {
+      bits.always += children;
+    } else {
+      const uint32_t known = isRoot ? 0 : trees->zeroBitPlanes[nodeAt(band, level + 1, place / 4)];
+      bits.onInclusion += children + trees->zeroBitPlanes[node] - known + 1;
+    }
+  }
+  return bits;
+}
+
+END_DEVICE_NAMESPACE
