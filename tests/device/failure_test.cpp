@@ -3,6 +3,7 @@
 
 #include "tests/device/device_fixture.h"
 #include "tests/support/counting_allocator.h"
+#include "tests/support/log_capture.h"
 
 namespace velzo::test {
 namespace {
@@ -47,7 +48,13 @@ TEST_F(Failures, OfOneImageSpareItsNeighbours) {
 }
 
 TEST_F(Failures, ToGetAnyDeviceMemoryStopTheContext) {
-  const ContextHandle context = createDeviceContext({.memoryLimit = 2048});
+  LogCapture log(VELZO_J2K_ENC_LOG_INFO);
+  createDeviceContext({.memoryLimit = 2175});
+  EXPECT_THAT(log.takeMessages(),
+              testing::IsSupersetOf({HasSubstr("deviceBuffer1->size(): 1056"),
+                                     HasSubstr("Deallocated 2112 bytes of device memory from ")}));
+
+  const ContextHandle context = createDeviceContext({.memoryLimit = 2111});
   EXPECT_NE(velzo_j2k_enc_ctx_stop(context), VELZO_J2K_ENC_SUCCESS);
   EXPECT_THAT(velzo_j2k_enc_get_last_error(), HasSubstr("Unable to allocate device buffers."));
 }

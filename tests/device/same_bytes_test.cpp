@@ -28,7 +28,7 @@ TEST_F(SameBytes, ScarceMemory) {
   constexpr Extent kSmallBlocks[] = {{16, 16}, {32, 16}};
   std::vector<RandomCase> cases;
   for (uint32_t seed = 300; cases.size() < 50; ++seed) {
-    RandomCase test = drawCase(seed, {160, kSmallBlocks});
+    RandomCase test = drawCase(seed, {130, kSmallBlocks});
     if (test.recipe.layout.type != VELZO_J2K_ENC_422_U10_V210) cases.push_back(std::move(test));
   }
   expectCpuBytesInBatches(createDeviceContext({.memoryLimit = 1'600'000}), cases);
@@ -102,10 +102,10 @@ TEST_F(SameBytes, TinyImages) {
               .lossless = true,
               .resolutions = 2,
               .codeblock = kBlock}),
-      caseOf({.layout = Layout::planar(3, 130, 1, 1), .resolutions = 2, .codeblock = kBlock},
+      caseOf({.layout = Layout::planar(3, 200, 1, 1), .resolutions = 2, .codeblock = kBlock},
              Content::Flat),
   };
-  expectCpuBytesInBatches(createDeviceContext({.memoryLimit = 8000, .tileLimit = 1}), cases);
+  expectCpuBytesInBatches(createDeviceContext({.memoryLimit = 12'000, .tileLimit = 1}), cases);
 }
 
 }  // namespace
