@@ -14,7 +14,7 @@ class EncoderContext final : private EncodedImageCallback {
   // Stops it, and fails unless it can then be destroyed.
   void prepareDestruction();
 
-  uint64_t waitForCpuTask(const Image* image, bool blocking) {
+  uint64_t waitForCpuTask(const EncoderImage* image, bool blocking) {
     return encoders_.waitForCpuTask(image, blocking);
   }
 

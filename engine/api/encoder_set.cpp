@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "cpu/cpu_encoder.h"
+#include "engine/api/encoder_context.h"
+#include "engine/api/encoder_image.h"
 
 namespace velzo::j2k::enc::api {
 
@@ -82,13 +84,14 @@ bool EncoderSet::runPendingWork() {
   });
 }
 
-uint64_t EncoderSet::waitForCpuTask(const Image* image, bool blocking) {
+uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   const Loan loan(*this);
   if (!loan.taken() || cpuEncoders_.empty()) return 0;
 
   WorkQueue& workQueue = cpuEncoders_[0]->workQueue();
   std::optional<ImageQueue::Watch> watch;
-  if (image) watch.emplace(queue_, *image, workQueue);
+  // The image may be another context's.
+  if (image) watch.emplace(image->context().queue(), *image, workQueue);
 
   uint64_t count = 0;
   auto countAndTestDone = [&] {

@@ -10,6 +10,8 @@ class CpuEncoder;
 
 namespace velzo::j2k::enc::api {
 
+class EncoderImage;
+
 // Only `waitForCpuTask` may run beside the other operations.
 class EncoderSet {
  public:
@@ -28,7 +30,7 @@ class EncoderSet {
   std::optional<Error> stop() noexcept;
 
   // Runs work on the calling thread: one item, or until the image is finished. Returns how many.
-  uint64_t waitForCpuTask(const Image* image, bool blocking);
+  uint64_t waitForCpuTask(const EncoderImage* image, bool blocking);
 
  private:
   static constexpr size_t kMaxEncoders = 256;

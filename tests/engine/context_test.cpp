@@ -266,6 +266,10 @@ TEST(LentThreads, DoAllTheWorkOfAThreadlessEncoder) {
 
   check(velzo_j2k_enc_ctx_execute(context, image, 1, &count));
   EXPECT_EQ(count, 0u);
+
+  const ContextHandle other = createCpuContext();
+  const ImageHandle elsewhere = submit(other, createConfig(other, scene.recipe), scene.samples);
+  check(velzo_j2k_enc_ctx_execute(context, elsewhere, 1, nullptr));
 }
 
 TEST(LentThreads, StoppingThreadRunsWhatIsLeft) {

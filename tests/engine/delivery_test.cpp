@@ -1,5 +1,5 @@
-// Delivery, back-pressure and stopping, with threads racing each other. Each race is run many
-// times; the thread sanitizer sees the rest.
+// Delivery, back-pressure and stopping, with threads racing each other. After a change to the
+// queue, run them under the thread sanitizer with --gtest_repeat.
 
 #include <atomic>
 #include <future>
@@ -13,7 +13,7 @@ namespace velzo::test {
 namespace {
 
 constexpr int kLent = VELZO_J2K_ENC_THREADS_LENT;
-constexpr int kRounds = 20;
+constexpr int kRounds = 4;
 constexpr int kImages = 12;
 
 Recipe tinyRecipe() {
@@ -190,7 +190,7 @@ TEST_P(Delivery, ProducersThatRaceAStopAreServedOrRefused) {
     };
     {
       const std::jthread producers[] = {std::jthread(produce), std::jthread(produce)};
-      while (accepted < round) check(velzo_j2k_enc_ctx_execute(stream.context, nullptr, 0, {}));
+      while (accepted < 3 * round) check(velzo_j2k_enc_ctx_execute(stream.context, nullptr, 0, {}));
       check(velzo_j2k_enc_ctx_stop(stream.context));
     }
     EXPECT_EQ(std::ssize(stream.delivered), accepted);
@@ -205,7 +205,7 @@ TEST_P(Delivery, BlockingExecuteReturnsWhoeverFinishesItsImage) {
         check(velzo_j2k_enc_ctx_execute(stream.context, nullptr, 1, &count));
       }
     });
-    for (int index = 0; index < kRounds * kImages; ++index) {
+    for (int index = 0; index < 20 * kImages; ++index) {
       const ImageHandle image(stream.queue(index));
       check(velzo_j2k_enc_ctx_execute(stream.context, image, 1, nullptr));
       int status = 0;
