@@ -11,13 +11,6 @@ namespace {
 constexpr uint32_t kGroups = 8;
 constexpr uint32_t kCasesPerGroup = 50;
 
-Plane scaled(Plane plane, uint32_t bitDepth) {
-  if (bitDepth == 0) return plane;
-  for (int32_t& sample : plane.samples) sample *= 1 << (bitDepth - plane.bitDepth);
-  plane.bitDepth = bitDepth;
-  return plane;
-}
-
 // Each bit that the step sizes keep is worth 6 dB, up to the precision of the decoder's 9/7
 // filter.
 double leastPsnr(const Recipe& recipe, const Plane& plane) {
@@ -27,18 +20,18 @@ double leastPsnr(const Recipe& recipe, const Plane& plane) {
 
 void expectFaithful(const RandomCase& drawn, const Bytes& codestream) {
   const Recipe& recipe = drawn.recipe;
-  checkLimits(checkCodestream(codestream), recipe.limits);
+  checkLimits(checkCodestream(codestream), recipe.limits, recipe.tileParts);
 
   const Picture decoded = decode(codestream);
   ASSERT_EQ(decoded.size(), drawn.picture.size());
   if (!recipe.limits.empty()) return;
+  if (recipe.lossless) {
+    EXPECT_EQ(decoded, scaled(drawn.picture, recipe.signalledBitDepth));
+    return;
+  }
   for (size_t component = 0; component < decoded.size(); ++component) {
     const Plane& original = drawn.picture[component];
-    if (recipe.lossless) {
-      EXPECT_EQ(decoded[component], scaled(original, recipe.signalledBitDepth));
-    } else {
-      EXPECT_GT(psnr({original}, {decoded[component]}), leastPsnr(recipe, original));
-    }
+    EXPECT_GT(psnr({original}, {decoded[component]}), leastPsnr(recipe, original));
   }
 }
 

@@ -119,13 +119,28 @@ Bytes randomBytes(size_t size) {
 
 int containerBytes(int dataType) { return dataType == kByte ? 1 : dataType < kWord ? 2 : 4; }
 
+// Where the byte of the given significance lies in a container.
+int bytePosition(int dataType, int significance) {
+  const bool swapped = dataType == kSwappedShort || dataType == kSwappedWord;
+  return swapped ? containerBytes(dataType) - 1 - significance : significance;
+}
+
+// Bits beyond the container repeat its top bit.
+int32_t load(const uint8_t* container, const velzo_j2k_enc_comp_format& format) {
+  int significance = containerBytes(format.data_type) - 1;
+  int64_t bits = static_cast<int8_t>(container[bytePosition(format.data_type, significance)]);
+  while (significance-- > 0)
+    bits = bits << 8 | container[bytePosition(format.data_type, significance)];
+  const int64_t range = int64_t{1} << format.bit_depth;
+  const int64_t sample = bits >> format.bit_shift & (range - 1);
+  return static_cast<int32_t>(format.is_signed && sample >= range / 2 ? sample - range : sample);
+}
+
 void store(uint8_t* container, int dataType, int bitShift, int bitDepth, int32_t sample) {
   const uint64_t mask = ((uint64_t{1} << bitDepth) - 1) << bitShift;
   const uint64_t bits = static_cast<uint64_t>(sample) << bitShift & mask;
-  const int size = containerBytes(dataType);
-  const bool swapped = dataType == kSwappedShort || dataType == kSwappedWord;
-  for (int index = 0; index < size; ++index) {
-    uint8_t& byte = container[swapped ? size - 1 - index : index];
+  for (int index = 0; index < containerBytes(dataType); ++index) {
+    uint8_t& byte = container[bytePosition(dataType, index)];
     byte = static_cast<uint8_t>((byte & ~(mask >> 8 * index)) | bits >> 8 * index);
   }
 }
@@ -145,7 +160,7 @@ Bytes packV210(const Picture& picture) {
   return bytes;
 }
 
-size_t byteOffset(const velzo_j2k_enc_comp_format& format, int64_t x, int64_t y) {
+size_t byteOffset(const velzo_j2k_enc_comp_format& format, uint64_t x, uint64_t y) {
   return (format.offset + x * format.stride_x + y * format.stride_y) *
          containerBytes(format.data_type);
 }
@@ -159,6 +174,12 @@ size_t packedSize(const Layout& layout) {
     size = std::max(size, last + containerBytes(format.data_type));
   }
   return layout.type == VELZO_J2K_ENC_444_U8_P012Z ? size + 1 : size;
+}
+
+Plane emptyPlane(const Layout& layout, size_t component) {
+  const auto& format = layout.formats[component];
+  return {layout.planeWidth(component), layout.planeHeight(component),
+          static_cast<uint32_t>(format.bit_depth), format.is_signed != 0};
 }
 
 }  // namespace
@@ -197,10 +218,8 @@ Picture draw(const Layout& layout, Content content, uint32_t seed) {
   const double left = random() % 500, top = random() % 500;
   Picture picture;
   for (size_t c = 0; c < layout.formats.size(); ++c) {
-    const auto& format = layout.formats[c];
-    Plane plane{layout.planeWidth(c), layout.planeHeight(c),
-                static_cast<uint32_t>(format.bit_depth), format.is_signed != 0};
-    const int64_t range = int64_t{1} << format.bit_depth;
+    Plane& plane = picture.emplace_back(emptyPlane(layout, c));
+    const int64_t range = int64_t{1} << plane.bitDepth;
     for (uint32_t y = 0; y < plane.height; ++y) {
       for (uint32_t x = 0; x < plane.width; ++x) {
         const double value = brightness(content, left + x, top + y, c, random) * range;
@@ -208,7 +227,6 @@ Picture draw(const Layout& layout, Content content, uint32_t seed) {
         plane.samples.push_back(static_cast<int32_t>(plane.isSigned ? sample - range / 2 : sample));
       }
     }
-    picture.push_back(std::move(plane));
   }
   return picture;
 }
@@ -226,6 +244,29 @@ Bytes pack(const Picture& picture, const Layout& layout) {
     }
   }
   return bytes;
+}
+
+Picture unpack(const Bytes& bytes, const Layout& layout) {
+  Picture picture;
+  for (size_t c = 0; c < layout.formats.size(); ++c) {
+    const auto& format = layout.formats[c];
+    Plane& plane = picture.emplace_back(emptyPlane(layout, c));
+    for (uint32_t y = 0; y < plane.height; ++y) {
+      for (uint32_t x = 0; x < plane.width; ++x) {
+        plane.samples.push_back(load(&bytes[byteOffset(format, x, y)], format));
+      }
+    }
+  }
+  return picture;
+}
+
+Picture scaled(Picture picture, uint32_t bitDepth) {
+  if (bitDepth == 0) return picture;
+  for (Plane& plane : picture) {
+    for (int32_t& sample : plane.samples) sample <<= bitDepth - plane.bitDepth;
+    plane.bitDepth = bitDepth;
+  }
+  return picture;
 }
 
 double psnr(const Picture& original, const Picture& decoded) {

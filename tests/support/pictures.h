@@ -55,6 +55,13 @@ Picture draw(const Layout& layout, Content content = Content::Natural, uint32_t 
 // Exactly the bytes that the layout needs, with random values in the bits that hold no sample.
 Bytes pack(const Picture& picture, const Layout& layout);
 
+// The picture that any buffer holds in a layout other than v210.
+Picture unpack(const Bytes& bytes, const Layout& layout);
+
+// The same picture at a greater depth, as lossless coding with a signalled depth keeps it. A depth
+// of 0 changes nothing.
+Picture scaled(Picture picture, uint32_t bitDepth);
+
 // Over all components, each against its own range. Infinite for equal pictures.
 double psnr(const Picture& original, const Picture& decoded);
 
