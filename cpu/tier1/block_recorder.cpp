@@ -4,6 +4,13 @@
 #include "cpu/tier1/distortion.h"
 
 namespace velzo::j2k::enc::cpu {
+namespace {
+
+bool feedsCounterTable(const CodeblockJob& job) {
+  return job.counterTable && job.block->volumeMask != 0;
+}
+
+}  // namespace
 
 BlockRecorder::BlockRecorder(const CodeblockJob& job, uint32_t magnitudeBits)
     : job_(&job),
@@ -40,7 +47,12 @@ void BlockRecorder::recordPass(std::span<const uint8_t> bytes, const MqRegisters
                     .distortion = distortion(error),
                     .passCount = static_cast<uint8_t>(3 * index - 2),
                     .terminationBytes = terminationBytes};
-  if (job_->counterTable && measuresDistortion()) feedCounterTable(points_[index]);
+
+  // A refused point stays: rate control may still find room for it.
+  if (feedsCounterTable(*job_) && !job_->counterTable->acceptTruncationPoint(
+                                      points_[index - 1], points_[index], volumeOf(*job_->block))) {
+    planesLeft_ = 0;
+  }
 }
 
 float BlockRecorder::distortion(uint32_t error) const {
@@ -60,12 +72,15 @@ void BlockRecorder::appendBytes(std::span<const uint8_t> bytes, uint8_t lastByte
   block.usedBytes = length + MqTerminator::kMaxBytes;
 }
 
-// A refused point stays: rate control may still find room for it.
-void BlockRecorder::feedCounterTable(CpuTruncationPoint& point) {
-  CounterTable& table = *job_->counterTable;
-  const uint32_t volume = volumeOf(*job_->block);
-  if (!table.acceptTruncationPoint((&point)[-1], point, volume)) planesLeft_ = 0;
-  if (planesLeft_ == 0) table.updateThresholds(volume);
+void updateThresholds(std::span<const CodeblockJob> jobs) {
+  const CodeblockJob* last = nullptr;
+  for (const CodeblockJob& job : jobs) {
+    if (!feedsCounterTable(job)) continue;
+    const bool isSameVolume = last && last->counterTable == job.counterTable &&
+                              last->block->volumeMask == job.block->volumeMask;
+    if (!isSameVolume) job.counterTable->updateThresholds(volumeOf(*job.block));
+    last = &job;
+  }
 }
 
 }  // namespace velzo::j2k::enc::cpu

@@ -26,7 +26,6 @@ class BlockRecorder {
  private:
   float distortion(uint32_t error) const;
   void appendBytes(std::span<const uint8_t> bytes, uint8_t lastByte);
-  void feedCounterTable(CpuTruncationPoint& point);
 
   const CodeblockJob* job_ = nullptr;
   CpuTruncationPoint* points_ = nullptr;
@@ -34,5 +33,8 @@ class BlockRecorder {
   uint32_t length_ = 0;  // With the byte that the coder holds back.
   uint32_t capacity_ = 0;
 };
+
+// In fast mode, lets the blocks still to come profit from the bytes that these have counted.
+void updateThresholds(std::span<const CodeblockJob> jobs);
 
 }  // namespace velzo::j2k::enc::cpu

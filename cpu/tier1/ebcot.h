@@ -10,8 +10,8 @@
 
 namespace velzo::j2k::enc::cpu {
 
-// The vector coders work on this many blocks side by side, and a group takes about as long as if
-// it had that many. Larger groups fill the lanes more evenly, best with their dearest blocks first.
+// The vector coders work on up to this many blocks side by side: a group of 8 costs twice as much
+// for each block. Larger groups fill the lanes more evenly, best with their dearest blocks first.
 inline constexpr uint32_t kPreferredGroupSize = 32;
 
 // One block to code, and where its results go.
@@ -32,7 +32,7 @@ class EBCOT {
   virtual ~EBCOT() = default;
 
   // Fills the bytes, the truncation points and the results of any number of blocks, whatever their
-  // bands and sizes. Allocates nothing.
+  // bands and sizes. Allocates nothing. Fast mode raises its thresholds at the latest on return.
   virtual void encode(std::span<const CodeblockJob> group) = 0;
 };
 

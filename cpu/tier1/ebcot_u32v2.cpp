@@ -80,6 +80,7 @@ void EBCOTu32v2::encode(const CodeblockJob& job) {
     const uint8_t* end = mq.codeSymbols({symbols_, modelPlane(job, plane)}, bytes_);
     recorder.recordPass({bytes_, end}, mq.registers, measureError(recorder, plane));
   }
+  updateThresholds({&job, 1});
 }
 
 template <class Step>

@@ -7,22 +7,22 @@ namespace {
 
 struct Transition {
   uint16_t qe;
-  bool isLps;
+  int8_t isLps;  // As a mask.
   uint8_t next;  // The context's state if the decision renormalizes.
 };
 
-// Indexed by a context's state and the decision.
-using MqStateTable = std::array<std::array<Transition, 2>, kMpsBit + kMqStates.size()>;
+// Indexed by the decision and a context's state.
+using MqStateTable = std::array<std::array<Transition, 2 * kMpsBit>, 2>;
 
 constexpr MqStateTable createMqStateTable() {
   MqStateTable table{};
   for (uint32_t index = 0; index < kMqStates.size(); ++index) {
     const MqState& state = kMqStates[index];
     for (const uint32_t mps : {0, 1}) {
-      auto& entry = table[index + mps * kMpsBit];
-      entry[mps] = {state.qe, false, static_cast<uint8_t>(state.nextMps + mps * kMpsBit)};
-      entry[1 - mps] = {state.qe, true,
-                        static_cast<uint8_t>(state.nextLps + (mps ^ state.switchesMps) * kMpsBit)};
+      const uint32_t from = index + mps * kMpsBit;
+      table[mps][from] = {state.qe, 0, static_cast<uint8_t>(state.nextMps + mps * kMpsBit)};
+      table[1 - mps][from] = {
+          state.qe, -1, static_cast<uint8_t>(state.nextLps + (mps ^ state.switchesMps) * kMpsBit)};
     }
   }
   return table;
@@ -57,13 +57,18 @@ uint8_t* MqEncoder::codeSymbols(std::span<const uint8_t> symbols, uint8_t* bytes
   MqRegisters mq = registers;
   for (const uint8_t symbol : symbols) {
     uint8_t& state = contexts[symbol >> 1];
-    const Transition transition = kMqStateTable[state][symbol & 1];
+    const uint32_t before = state;
+    const Transition& transition = kMqStateTable[symbol & 1][before];
 
-    const uint32_t upper = mq.a - transition.qe;
-    const uint32_t takesLower = -uint32_t{transition.isLps != (upper < transition.qe)};
-    mq.a = upper ^ ((upper ^ transition.qe) & takesLower);
-    mq.c += transition.qe & ~takesLower;
-    state = static_cast<uint8_t>(state ^ ((state ^ transition.next) & ((mq.a >> 15) - 1)));
+    const uint32_t qe = transition.qe;
+    const uint32_t upper = mq.a - qe;
+    const uint32_t keepsState = static_cast<int16_t>(upper) >> 15 & ~transition.isLps;
+    state = static_cast<uint8_t>(transition.next ^ ((transition.next ^ before) & keepsState));
+
+    // The MPS gets the larger sub-interval.
+    const uint32_t takesLower = transition.isLps ^ -uint32_t{upper < qe};
+    mq.a = upper ^ ((upper ^ qe) & takesLower);
+    mq.c += qe & ~takesLower;
 
     uint32_t shift = __builtin_clz(mq.a) - 16;
     mq.a <<= shift;

@@ -155,7 +155,7 @@ struct Avx512 : Vectors<64> {
 }  // namespace
 
 constexpr LaneKernels kAvx512LaneKernels = {.laneCount = Avx512::kLanes,
-                                            .scalarLanes = 3,
+                                            .scalarLanes = 2,
                                             .load = BlockSlicer<Avx512>::load,
                                             .sumErrorTerms = BlockSlicer<Avx512>::sumErrorTerms,
                                             .modelPlane = PlaneModeller<Avx512>::modelPlane,

@@ -28,26 +28,22 @@ class BlockSlicer {
   static constexpr uint32_t kColumns = Isa::kPieceColumns;
 
   static void clear(SlicedBlock& block, Size size) {
-    // Opaque, or the compiler would make a call to memset of each of these few stores.
-    U64 zeros{};
-    asm("" : "+v"(zeros));
     for (uint32_t word = 0; word < block.wordCount; word += Isa::kWords) {
-      storeVector(block.present.words + word, zeros);
-      storeVector(block.refined.words + word, zeros);
-      storeVector(block.visited.words + word, zeros);
+      storeVector(block.present.words + word, U64{});
+      storeVector(block.refined.words + word, U64{});
+      storeVector(block.visited.words + word, U64{});
     }
     const uint32_t border = roundUp(block.pitch + 1, Isa::kWords);
     const uint32_t end = BorderedBitmap::kBorder + block.wordCount + border;
     for (uint32_t word = BorderedBitmap::kBorder - border; word < end; word += Isa::kWords) {
-      storeVector(block.negative.storage + word, zeros);
-      storeVector(block.significant.storage + word, zeros);
-      storeVector(block.propagated.storage + word, zeros);
+      storeVector(block.negative.storage + word, U64{});
+      storeVector(block.significant.storage + word, U64{});
+      storeVector(block.propagated.storage + word, U64{});
     }
     markEdges(block, size);
   }
 
   static void markEdges(SlicedBlock& block, Size size) {
-    constexpr uint64_t kTopRow = 0x1111'1111'1111'1111;
     const uint64_t lastColumns = ~uint64_t{0} >> (-size.width % kWordColumns * kStripeRows);
     uint32_t word = 0;
     for (uint32_t y = 0; y < size.height; y += kStripeRows) {

@@ -17,6 +17,18 @@ void forEachLane(uint32_t lanes, Step step) {
   for (; lanes != 0; lanes &= lanes - 1) step(std::countr_zero(lanes));
 }
 
+// A block's rows are too short and too far apart for the processor to fetch them on its own.
+// Inlined, or the compiler would drop the call as having no effect.
+[[gnu::always_inline]] inline void prefetch(const CodeblockJob& job) {
+  const auto* row = static_cast<const uint32_t*>(job.coefficients);
+  const Size size = job.block->area.size();
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; x += kCacheLineAlignment / sizeof(*row)) {
+      __builtin_prefetch(row + y * job.stride + x, 0, 2);
+    }
+  }
+}
+
 void resetEncoder(MqLanes& mq, uint32_t lane) {
   constexpr MqRegisters kInitial;
   mq.a[lane] = kInitial.a;
@@ -63,6 +75,8 @@ void LaneCoder::encode(std::span<const CodeblockJob> group) {
     forEachLane(kernels_.codeRounds(mq_), [&](uint32_t index) { advance(index); });
   }
   forEachLane(busyLanes_, [&](uint32_t index) { finishAlone(index); });
+  // Once for all: a scan of the histogram costs a good part of what a block does.
+  updateThresholds(group);
 }
 
 void LaneCoder::advance(uint32_t index) {
@@ -76,6 +90,7 @@ void LaneCoder::advance(uint32_t index) {
     }
   }
   for (; !(busyLanes_ & bit) && !waiting_.empty(); waiting_ = waiting_.subspan(1)) {
+    if (waiting_.size() > 1) prefetch(waiting_[1]);
     if (beginBlock(lane, waiting_.front())) busyLanes_ |= bit;
   }
   if (!(busyLanes_ & bit)) return setSymbols(mq_, index, kIdleSymbols);

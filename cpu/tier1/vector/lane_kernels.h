@@ -12,6 +12,8 @@ namespace velzo::j2k::enc::cpu {
 inline constexpr uint32_t kWordColumns = 16;
 inline constexpr uint32_t kWordSamples = kWordColumns * kStripeRows;
 inline constexpr uint32_t kMaxBitmapWords = kMaxBlockSamples / kWordSamples;
+inline constexpr uint64_t kTopRow = 0x1111'1111'1111'1111;
+inline constexpr uint64_t kBottomRow = kTopRow << 3;
 
 struct alignas(kCacheLineAlignment) Bitmap {
   uint64_t words[kMaxBitmapWords];

@@ -26,7 +26,7 @@ class LaneMqCoder {
   static uint32_t codeRounds(MqLanes& lanes) {
     LaneMqCoder coder(lanes);
     U16 roundsLeft = loadVector<U16>(lanes.roundsLeft);
-    uint16_t log[kLogDrainSize + 2 * kRoundSymbols * Isa::kLanes];
+    uint16_t log[kLogDrainSize + (2 * kRoundSymbols + 1) * Isa::kLanes];
     uint16_t* logEnd = log;
     size_t offset = 0;
     uint32_t finished = 0;
@@ -41,8 +41,9 @@ class LaneMqCoder {
       offset += kRoundSymbols;
       roundsLeft -= 1;
       finished = Isa::negativeLanes(roundsLeft - 1);
-      if (finished != 0 || logEnd >= log + kLogDrainSize) logEnd = drain(log, logEnd, lanes.bytes);
+      if (logEnd >= log + kLogDrainSize) logEnd = drain(log, logEnd, lanes.bytes);
     }
+    drain(log, coder.updateC(logEnd), lanes.bytes);
     for (uint32_t lane = 0; lane < Isa::kLanes; ++lane) lanes.symbols[lane] += offset;
     storeVector(lanes.roundsLeft, roundsLeft);
     coder.save(lanes);
@@ -163,10 +164,17 @@ class LaneMqCoder {
     return state;
   }
 
-  // CODEMPS and CODELPS. Each step waits for the last, so nothing on that path is a comparison:
-  // sign bits are quicker to act on.
+  // C runs a step behind A, so that its work is ready while A's is still waiting for a table.
   [[gnu::always_inline]] uint16_t* codeSymbol(U16 symbol, uint16_t* log) {
     const U16 state = switchContext(symbol);
+    log = updateC(log);
+    updateA(symbol, state);
+    return log;
+  }
+
+  // CODEMPS and CODELPS. Each step waits for the last, so nothing on that path is a comparison:
+  // sign bits are quicker to act on.
+  [[gnu::always_inline]] void updateA(U16 symbol, U16 state) {
     const U16 qe = Isa::lookUp(kQe, state);
     const U16 isLps = ifNegative(state ^ symbol << 7);
     const U16 next = pickByte(Isa::lookUp(kSuccessors, state), isLps & kBothBytes) ^
@@ -178,13 +186,15 @@ class LaneMqCoder {
     // The MPS gets the larger sub-interval.
     const U16 smaller = Isa::min(upper, qe);
     const U16 interval = Isa::select(isLps, smaller, Isa::max(upper, qe));
-    const U16 addend = qe & ~(isLps ^ ifNegative(smaller - qe));
-    cLow_ += addend;
-    cHigh_ = cLow_ < addend ? cHigh_ + 1 : cHigh_;
+    addend_ = qe & ~(isLps ^ ifNegative(smaller - qe));
+    shift_ = Isa::leadingZeros(interval);
+    a_ = Isa::shiftLeft(interval, shift_);
+  }
 
-    const U16 shift = Isa::leadingZeros(interval);
-    a_ = Isa::shiftLeft(interval, shift);
-    return renormalize(shift, log);
+  [[gnu::always_inline]] uint16_t* updateC(uint16_t* log) {
+    cLow_ += addend_;
+    cHigh_ = cLow_ < addend_ ? cHigh_ + 1 : cHigh_;
+    return renormalize(shift_, log);
   }
 
   // RENORME and BYTEOUT for nearly all steps: those in which no lane puts out 0xFF, or two bytes.
@@ -199,6 +209,7 @@ class LaneMqCoder {
       return renormalizeByteByByte(shift, log);
     }
     lastByte_ = Isa::select(isDue, atByteOut >> (kCarryShift - 8) & 0xFF, lastByte_);
+    // The byte leaves three bits behind, and the excess follows them. Other lanes keep all.
     cHigh_ = Isa::shiftLeftDouble(cHigh_, cLow_, shift) & (Isa::shiftLeft(byteBits, excess) - 1);
     cLow_ = Isa::shiftLeft(cLow_, shift);
     ct_ = nextCt;
@@ -236,8 +247,12 @@ class LaneMqCoder {
 
   U16 a_, cLow_, cHigh_, ct_, lastByte_;
   U16 contexts_[kContextPairs];
-  U16 lastContext_ = ~U16{};  // As the symbol of its decision 0.
+
+  // What the last step has left to do. The context is the symbol of its decision 0.
+  U16 lastContext_ = ~U16{};
   U16 lastState_{};
+  U16 addend_{};
+  U16 shift_{};
 };
 
 }  // namespace velzo::j2k::enc::cpu

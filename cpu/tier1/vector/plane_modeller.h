@@ -33,9 +33,6 @@ class PlaneModeller {
   using U64 = typename Isa::U64;
   using Contexts = SlicedContexts<Isa>;
 
-  static constexpr uint64_t kTopRow = 0x1111'1111'1111'1111;
-  static constexpr uint64_t kBottomRow = kTopRow << 3;
-
   PlaneModeller(SlicedBlock& block, uint32_t plane)
       : block_(block),
         orientation_(block.orientation),
