@@ -12,7 +12,7 @@ CpuEncoder::CpuEncoder(const EncoderEnvironment& environment, CpuImageContextPoo
       threadCount_(getSystemInfo()),
       threadAffinities_(allocator(), "thread-affinities"),
       imageContexts_(imageContexts),
-      blockCoders_("block coder", allocator()),
+      blockCoders_(allocator()),
       encodingContexts_("EncodingContext", allocator(), imageLimit, *this) {
   setCapacity(imageLimit);
 }

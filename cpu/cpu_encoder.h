@@ -27,7 +27,7 @@ class CpuEncoder final : public Encoder, public WorkQueueCoder {
   void start() override;
   void stop() override;
 
-  Pool<BlockCoder>::Lease acquireBlockCoder() { return blockCoders_.acquire(allocator()); }
+  BlockCoderPool::Lease acquireBlockCoder() { return blockCoders_.acquire(threadCount_); }
   // The end of a task's work graph. Frees the context for the next task.
   void taskFinished(EncodingContext& context);
 
@@ -40,7 +40,7 @@ class CpuEncoder final : public Encoder, public WorkQueueCoder {
   bool stopped_ = false;
   NamedBuffer<uint64_t> threadAffinities_;
   CpuImageContextPool& imageContexts_;
-  Pool<BlockCoder> blockCoders_;  // As many as have ever run at once.
+  BlockCoderPool blockCoders_;
   StaticPool<EncodingContext> encodingContexts_;
 };
 

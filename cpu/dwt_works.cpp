@@ -116,7 +116,8 @@ void DwtVerticalWork::acceptRows(const StripSchedule& strip, SampleProviderWork&
   inputRow_ += rows;
   if (rows == 0 || inputRow_ < strip_.inputEnd()) return;
 
-  arm(strip.step, uint64_t{resolution_->area.width()} * (outputEnd_ - outputRow_), kMaxParts);
+  // A step later, so that one component's rows are split while they are still in the cache.
+  arm(strip.step + 1, uint64_t{resolution_->area.width()} * (outputEnd_ - outputRow_), kMaxParts);
   provider.addFollower(*this);
   addFollower(strip.join);
   startHorizontalWorks(strip);

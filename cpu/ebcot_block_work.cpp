@@ -6,8 +6,15 @@
 namespace velzo::j2k::enc::cpu {
 namespace {
 
-// The next strips are parsed and transformed before a strip's blocks are coded.
-constexpr uint32_t kBlockCodingDelay = 6;
+// In steps. The further the wavelet works run ahead, the less often a thread finds nothing to code,
+// and the more of the coefficients have left the cache by then.
+uint32_t blockCodingDelay(uint32_t threadCount) { return std::clamp(threadCount, 1u, 6u); }
+
+// A group for every thread, as far as the sizes allow.
+uint32_t groupCount(uint32_t blocks, uint32_t threadCount) {
+  return std::max(std::min(threadCount, blocks / BlockCoder::kMinGroupSize),
+                  ceilDiv(blocks, BlockCoder::kMaxGroupSize));
+}
 
 }  // namespace
 
@@ -25,22 +32,16 @@ void EbcotBlockWork::collectCodeblocks() {
         {band.component, band.resolution, band.orientation, band.quantization.magnitudeBitPlanes},
         strip->codeblocks, band.volumeMask);
   }
-  const uint32_t groups = ceilDiv(batch_->count(), BlockCoder::kMaxGroupSize);
+  const uint32_t groups = groupCount(batch_->count(), context_.encoder().threadCount());
   batch_->reserveResults(groups);
   partCount = groups;
 }
 
-// Groups are multiples of the coder's lane count, but for the last.
-uint32_t EbcotBlockWork::groupBegin(uint32_t group) const {
-  const uint32_t count = batch_->count();
-  return std::min(shareBegin(group, ceilDiv(count, kPreferredGroupSize)) * kPreferredGroupSize,
-                  count);
-}
-
 void EbcotBlockWork::runPart(uint32_t part) {
   const uint32_t index = partCount - 1 - part;
-  const uint32_t begin = groupBegin(index);
-  const auto group = batch_->codeblocks().subspan(begin, groupBegin(index + 1) - begin);
+  const uint32_t begin = shareBegin(index, batch_->count());
+  const uint32_t end = shareBegin(index + 1, batch_->count());
+  const auto group = batch_->codeblocks().subspan(begin, end - begin);
 
   const auto coder = context_.encoder().acquireBlockCoder();
   encodeGroup(*coder, group);
@@ -106,7 +107,7 @@ void BlockEncoderPool::add(BandStrip& strip, SampleProviderWork& provider, uint3
   if (!collecting_) {
     collecting_ = encoders_.tryAcquire();
     if (!collecting_) fail(ErrorCode::InvalidState, "No block encoder is available.");
-    collecting_->priority.step = step + kBlockCodingDelay;
+    collecting_->priority.step = step + blockCodingDelay(context_.encoder().threadCount());
     collecting_->partCount = 0;
     collecting_->addDependency();
   }

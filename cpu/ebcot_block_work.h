@@ -23,7 +23,6 @@ class EbcotBlockWork final : public Work {
  private:
   static constexpr size_t kMaxStrips = 3 * (3 * (kMaxResolutions - 1) + 1);
 
-  uint32_t groupBegin(uint32_t group) const;
   void runPart(uint32_t part) override;
   void encodeGroup(BlockCoder& coder, std::span<CodeblockBatch::Entry> group);
   void keepCodewords(const BlockCoder& coder, std::span<CodeblockBatch::Entry> group,

@@ -7,7 +7,7 @@ namespace {
 
 // The strips of one resolution, over all of a task's components, are complete at the same time.
 // Together they should keep several threads busy; beyond that, lower strips stay in the cache.
-constexpr uint32_t kBlocksPerStrip = 256;
+constexpr uint32_t kBlocksPerStrip = 128;
 constexpr uint32_t kMinStripHeight = 32;
 
 uint32_t stripHeightOf(const BandRecord& band, uint32_t componentCount) {

@@ -23,8 +23,6 @@ struct Lanes {
   using Ints = typename VectorOf<int32_t, N>::Type;
   using Floats = typename VectorOf<float, N>::Type;
 
-  static constexpr size_t kCount = N;
-
   static Words load(const void* source) {
     Words words;
     memcpy(&words, source, sizeof words);
@@ -46,10 +44,18 @@ struct Lanes {
   // Every second lane of the two vectors, starting with lane `First`.
   template <size_t First>
   static Words alternate(Words left, Words right) {
-    return [&]<size_t... Lane>(std::index_sequence<Lane...>)->Words {
-      return __builtin_shufflevector(left, right, (2 * Lane + First)...);
-    }
-    (std::make_index_sequence<N>());
+    return select<First, 2>(left, right, std::make_index_sequence<N>());
+  }
+
+  // `words` moved up by a lane, behind the last lane of `before`.
+  static Words shiftIn(Words before, Words words) {
+    return select<N - 1, 1>(before, words, std::make_index_sequence<N>());
+  }
+
+ private:
+  template <size_t First, size_t Step, size_t... Lane>
+  static Words select(Words left, Words right, std::index_sequence<Lane...>) {
+    return __builtin_shufflevector(left, right, (First + Step * Lane)...);
   }
 };
 

@@ -1,5 +1,5 @@
-// Loads rows of containers into the top bytes of words. Where they lie close together, as in every
-// predefined layout, two byte shuffles do it for any data type, byte order and stride.
+// Loads a vector of containers into the top bytes of its words. Where they lie close together, as
+// in the predefined layouts, two byte shuffles do it for any data type, byte order and stride.
 #pragma once
 
 #include <immintrin.h>
@@ -58,74 +58,55 @@ struct ByteShuffle<16> {
 template <size_t N>
 class ContainerLoader {
  public:
-  ContainerLoader(const SampleCursor& cursor, size_t width) : cursor_(cursor), width_(width) {
-    if (cursor.stepX == 0 || cursor.stepX > kMaxStep || width < N) return;
-    // The second window ends with the group's last container.
-    const size_t groupBytes = (kGroup - 1) * cursor.stepX + cursor.containerSize;
-    secondWindow_ = groupBytes > kWindow ? groupBytes - kWindow : 0;
-    planShuffles();
+  using Words = typename Lanes<N>::Words;
 
-    const size_t rowBytes = (width - 1) * cursor.stepX + cursor.containerSize;
-    const size_t bytesRead = (N - kGroup) * cursor.stepX + secondWindow_ + kWindow;
-    if (rowBytes >= bytesRead) shuffled_ = ((rowBytes - bytesRead) / (N * cursor.stepX) + 1) * N;
+  ContainerLoader(const SampleCursor& cursor, size_t width) : step_(cursor.stepX) {
+    if (step_ == 0 || step_ > kMaxStep || width < N) return;
+    // The second window ends with the group's last container.
+    const size_t groupBytes = (kGroup - 1) * step_ + cursor.containerSize;
+    secondWindow_ = groupBytes > kWindow ? groupBytes - kWindow : 0;
+    planShuffles(cursor.containerSize, cursor.isBigEndian);
+
+    const size_t rowBytes = (width - 1) * step_ + cursor.containerSize;
+    const size_t bytesRead = (N - kGroup) * step_ + secondWindow_ + kWindow;
+    if (rowBytes >= bytesRead) end_ = ((rowBytes - bytesRead) / (N * step_) + 1) * N;
   }
 
-  void load(size_t row) const {
-    const size_t step = cursor_.stepX;
-    const uint8_t* const source = cursor_.source + (cursor_.offset + row * cursor_.stepY);
-    Coefficient* const target = cursor_.destination[row];
-    const Words first = L::load(indices_[0]);
-    const Words second = L::load(indices_[1]);
-    for (size_t x = 0, end = shuffled_, distance = secondWindow_; x < end; x += N) {
-      const uint8_t* const window = source + x * step;
-      L::store(target + x, ByteShuffle<N>::pick(window, kGroup * step, first) |
-                               ByteShuffle<N>::pick(window + distance, kGroup * step, second));
-    }
-    if (shuffled_ < width_) cursor_.loadContainers(row, shuffled_, width_);
+  // Only the vectors before this position have their windows inside the row.
+  size_t end() const { return end_; }
+
+  Words load(const uint8_t* row, size_t x) const {
+    const uint8_t* const window = row + x * step_;
+    return ByteShuffle<N>::pick(window, kGroup * step_, first_) |
+           ByteShuffle<N>::pick(window + secondWindow_, kGroup * step_, second_);
   }
 
  private:
-  using L = Lanes<N>;
-  using Words = typename L::Words;
-
   static constexpr size_t kWordSize = sizeof(Coefficient);
   static constexpr size_t kWindow = ByteShuffle<N>::kWindow;
   static constexpr size_t kGroup = kWindow / kWordSize;
   static constexpr size_t kMaxStep = 2 * kWordSize;
 
-  void planShuffles() {
-    memset(indices_, kNoByte, sizeof indices_);
-    const size_t size = cursor_.containerSize;
+  void planShuffles(size_t size, bool isBigEndian) {
+    uint8_t indices[2][sizeof(Words)];
+    memset(indices, kNoByte, sizeof indices);
     for (size_t lane = 0; lane < N; ++lane) {
       for (size_t byte = 0; byte < size; ++byte) {
-        const size_t from = lane % kGroup * cursor_.stepX + byte;
-        const size_t to = (lane + 1) * kWordSize - (cursor_.isBigEndian ? byte + 1 : size - byte);
-        if (from < kWindow) {
-          indices_[0][to] = static_cast<uint8_t>(from);
-        } else {
-          indices_[1][to] = static_cast<uint8_t>(from - secondWindow_);
-        }
+        const size_t from = lane % kGroup * step_ + byte;
+        const size_t to = (lane + 1) * kWordSize - (isBigEndian ? byte + 1 : size - byte);
+        const bool inSecond = from >= kWindow;
+        indices[inSecond][to] = static_cast<uint8_t>(inSecond ? from - secondWindow_ : from);
       }
     }
+    first_ = Lanes<N>::load(indices[0]);
+    second_ = Lanes<N>::load(indices[1]);
   }
 
-  const SampleCursor& cursor_;
-  size_t width_;
-  size_t shuffled_ = 0;  // The containers of a row whose windows lie inside it.
+  size_t step_;
+  size_t end_ = 0;
   size_t secondWindow_ = 0;
-  uint8_t indices_[2][N * kWordSize] = {};
-};
-
-template <>
-class ContainerLoader<1> {
- public:
-  ContainerLoader(const SampleCursor& cursor, size_t width) : cursor_(cursor), width_(width) {}
-
-  void load(size_t row) const { cursor_.loadContainers(row, 0, width_); }
-
- private:
-  const SampleCursor& cursor_;
-  size_t width_;
+  Words first_{};
+  Words second_{};
 };
 
 }  // namespace

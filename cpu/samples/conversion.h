@@ -1,5 +1,5 @@
-// The sample kernels at any vector width. A row's containers are loaded into its destination and
-// converted there, so the components of a transform may differ in type and layout at no cost.
+// The sample kernels at any vector width. Each component is loaded and decoded by its own format,
+// so those of a transform may differ in type and layout at no cost.
 #pragma once
 
 #include "cpu/samples/container_loader.h"
@@ -8,75 +8,92 @@
 namespace velzo::j2k::enc::cpu {
 namespace {
 
-// One row of one component, between loading and conversion.
-struct LoadedRow {
-  Coefficient* data;
-  SampleDecoding decoding;
+// Containers of one component, and where their coefficients go.
+template <class L>
+struct Samples {
+  using Words = typename L::Words;
 
-  template <class L>
-  auto readInt(L, size_t x) const {
-    const auto top = L::floorShift(L::load(data + x), decoding.containerShift)
-                     << decoding.depthShift;
+  Words readInt() const {
+    const Words top = L::floorShift(containers, decoding.containerShift) << decoding.depthShift;
     return L::floorShift(top ^ decoding.levelShift, decoding.depthShift) << decoding.upshift;
   }
+  auto readFloat() const { return L::toFloats(readInt()); }
 
-  template <class L>
-  auto readFloat(L lanes, size_t x) const {
-    return L::toFloats(readInt(lanes, x));
-  }
+  void write(Words words) const { L::store(target, words); }
+  void write(typename L::Floats floats) const { L::store(target, L::asWords(floats)); }
+
+  Words containers;
+  SampleDecoding decoding;
+  Coefficient* target;
 };
 
 struct ConvertComponentInt {
-  template <class L>
-  static void apply(L lanes, size_t x, const LoadedRow& row) {
-    L::store(row.data + x, row.readInt(lanes, x));
-  }
+  static void apply(const auto& samples) { samples.write(samples.readInt()); }
 };
 
 struct ConvertComponentFloat {
-  template <class L>
-  static void apply(L lanes, size_t x, const LoadedRow& row) {
-    L::store(row.data + x, L::asWords(row.readFloat(lanes, x)));
-  }
+  static void apply(const auto& samples) { samples.write(samples.readFloat()); }
 };
 
 // T.800 G.2.1.
 struct ForwardRct {
   template <class L>
-  static void apply(L lanes, size_t x, const LoadedRow& red, const LoadedRow& green,
-                    const LoadedRow& blue) {
-    const auto r = red.readInt(lanes, x);
-    const auto g = green.readInt(lanes, x);
-    const auto b = blue.readInt(lanes, x);
-    L::store(red.data + x, L::floorShift(r + g + g + b, 2));
-    L::store(green.data + x, b - g);
-    L::store(blue.data + x, r - g);
+  static void apply(const Samples<L>& red, const Samples<L>& green, const Samples<L>& blue) {
+    const auto r = red.readInt();
+    const auto g = green.readInt();
+    const auto b = blue.readInt();
+    red.write(L::floorShift(r + g + g + b, 2));
+    green.write(b - g);
+    blue.write(r - g);
   }
 };
 
-// T.800 G.3.1. The devices give the same floats, so the order of the operations is fixed.
+// T.800 G.3.1. The devices give the same floats, so the order of operations is fixed.
 struct ForwardIct {
   template <class L>
-  static void apply(L lanes, size_t x, const LoadedRow& red, const LoadedRow& green,
-                    const LoadedRow& blue) {
-    const auto r = red.readFloat(lanes, x);
-    const auto g = green.readFloat(lanes, x);
-    const auto b = blue.readFloat(lanes, x);
-    L::store(red.data + x, L::asWords((r * 0.299f + g * 0.587f) + b * 0.114f));
-    L::store(green.data + x, L::asWords(b * 0.5f - (g * 0.33126f + r * 0.16875f)));
-    L::store(blue.data + x, L::asWords((r * 0.5f - g * 0.41869f) - b * 0.08131f));
+  static void apply(const Samples<L>& red, const Samples<L>& green, const Samples<L>& blue) {
+    const auto r = red.readFloat();
+    const auto g = green.readFloat();
+    const auto b = blue.readFloat();
+    red.write((r * 0.299f + g * 0.587f) + b * 0.114f);
+    green.write(b * 0.5f - (g * 0.33126f + r * 0.16875f));
+    blue.write((r * 0.5f - g * 0.41869f) - b * 0.08131f);
   }
 };
 
-template <size_t N, class Conversion, size_t... Component>
-void parse(const SampleCursor* cursors, Size size) {
-  if (size.width == 0) return;
-  const ContainerLoader<N> loaders[] = {{cursors[Component], size.width}...};
+// Converts the columns that shuffles can load, and returns how many those are.
+template <size_t N, class Conversion, size_t... C>
+size_t parseShuffled(const SampleCursor* cursors, Size size) {
+  const ContainerLoader<N> loaders[] = {{cursors[C], size.width}...};
+  const SampleDecoding decodings[] = {cursors[C].decoding...};
+  size_t end = size.width;
+  ((end = loaders[C].end() < end ? loaders[C].end() : end), ...);
+
   for (size_t y = 0; y < size.height; ++y) {
-    (loaders[Component].load(y), ...);
-    const LoadedRow rows[] = {{cursors[Component].destination[y], cursors[Component].decoding}...};
-    forEachVector<N>(0, size.width, [=](auto lanes, size_t x) {
-      Conversion::apply(lanes, x, rows[Component]...);
+    const uint8_t* const sources[] = {cursors[C].source +
+                                      (cursors[C].offset + y * cursors[C].stepY)...};
+    Coefficient* const targets[] = {cursors[C].destination[y]...};
+    for (size_t x = 0; x < end; x += N) {
+      Conversion::apply(
+          Samples<Lanes<N>>{loaders[C].load(sources[C], x), decodings[C], targets[C] + x}...);
+    }
+  }
+  return end;
+}
+
+// Any other containers are loaded one by one into the destination, and converted there.
+template <size_t N, class Conversion, size_t... C>
+[[gnu::flatten]] void parse(const SampleCursor* cursors, Size size) {
+  if (size.width == 0) return;
+  size_t begin = 0;
+  if constexpr (N > 1) begin = parseShuffled<N, Conversion, C...>(cursors, size);
+
+  const SampleDecoding decodings[] = {cursors[C].decoding...};
+  for (size_t y = 0; y < size.height && begin < size.width; ++y) {
+    (cursors[C].loadContainers(y, begin, size.width), ...);
+    Coefficient* const targets[] = {cursors[C].destination[y]...};
+    forEachVector<N>(begin, size.width, [&]<class L>(L, size_t x) {
+      Conversion::apply(Samples<L>{L::load(targets[C] + x), decodings[C], targets[C] + x}...);
     });
   }
 }
