@@ -9,6 +9,9 @@ namespace {
 // Rate control keeps every truncation point of the image, and numbers them in 32 bits.
 constexpr uint64_t kMaxRateLimitedCodeblocks = UINT32_MAX / kMaxBitPlanes;
 
+// Enough for most images to get by without moving the list.
+constexpr uint64_t kExpectedTruncationsPerCodeblock = 10;
+
 uint64_t countCodeblocks(const CommonSettings& settings) {
   uint64_t count = 0;
   for (const Rect tile : tileGrid(settings)) {
@@ -44,6 +47,7 @@ void CodestreamStructure::init(const CommonSettings& settings, bool retainNodes)
   tiles_.resize(tileGrid(settings).count());
   layerTruncations_.resize(codeblockTotal_ * layerCount_);
   resetForReuse();
+  truncationList_.reserve(codeblockTotal_ * kExpectedTruncationsPerCodeblock);
 }
 
 void CodestreamStructure::resetForReuse() {

@@ -125,6 +125,21 @@ TEST_F(Decoding, LosslessWithFewGuardBits) {
   }
 }
 
+TEST_F(Decoding, LosslessUpTo28Bits) {
+  for (int guardBits : {1, 2}) {
+    Recipe recipe{.layout = Layout::planar(70, 50, 3, 28), .lossless = true, .mct = true};
+    recipe.guardBits = guardBits;
+    expectExact(recipe, Content::Natural);
+    expectExact(recipe, Content::Noise);
+  }
+  try {
+    encodeChecked({.layout = Layout::planar(8, 8, 1, 30), .lossless = true});
+    ADD_FAILURE();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, VELZO_J2K_ENC_ERROR_UNSUPPORTED);
+  }
+}
+
 TEST_F(Decoding, LosslessAtAGreaterSignalledDepthIsScaled) {
   const Picture decoded = decode(encodeChecked({.layout = Layout::planar(50, 40, 3, 8),
                                                 .lossless = true,

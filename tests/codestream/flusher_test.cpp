@@ -127,8 +127,10 @@ TEST(Flusher, AFailureAbortsTheImageAndSparesTheNext) {
 }
 
 TEST(Flusher, SurvivesEveryRefusedAllocation) {
-  const auto settings = prepare(tiledSettings(Limits::Layers));
-  const Bytes expected = assemble(*settings);
+  const auto settings = tiledSettings(Limits::Layers);
+  settings->setPrecinctSize({128, 128});
+  settings->setCodeblockSize({16, 16});
+  const Bytes expected = assemble(*prepare(settings));
   const MadeUpBlocks image(*settings);
   for (int64_t request = 0;; ++request) {
     CountingAllocator allocator;
@@ -247,6 +249,36 @@ TEST(TileParts, OnlyAStreamedLastOneGoesWithoutItsLength) {
   };
   EXPECT_EQ(lastPsot(tiledSettings()), 0);
   EXPECT_NE(lastPsot(tiledSettings(Limits::Layers)), 0);
+}
+
+TEST(TileParts, MayNotOutgrowTheirLengthField) {
+  // One piece of memory serves as every codeword, and another as every chunk.
+  struct : SharedBytes, OutputBufferBlockSource {
+    uint8_t* data() override { return codeword.data(); }
+    void dispose() noexcept override {}
+    OutputBlock nextBlock() override { return {chunk.data(), chunk.size()}; }
+    void blockFilled(const OutputBlock&) override {}
+    void commit(uint64_t) override {}
+
+    Bytes codeword = Bytes(1 << 18);
+    Bytes chunk = Bytes(1 << 18);
+  } memory;
+
+  auto settings = makeSettings({512, 512});
+  settings->setResolutions(1);
+  settings->setCodeblockSize({4, 4});
+  settings->setTlm(true);
+  MadeUpBlocks image(*prepare(settings));
+  const TruncationRecord point[] = {{.length = 1 << 18, .passCount = 1, .terminationBytes = 2}};
+  for (CodedBlock& block : image.blocks) {
+    block.data = &memory;
+    block.dataOffset = 0;
+    block.truncations = point;
+  }
+  Flusher flusher({});
+  flusher.beginImage(*settings, memory, GlobalLogger());
+  EXPECT_THAT([&] { flush(flusher, image.blocks); },
+              failsWith(ErrorCode::UnsupportedSize, HasSubstr("maximum tile-part length")));
 }
 
 TEST(TileParts, MustStartInTheImageAndCoverIt) {

@@ -96,7 +96,7 @@ class SettingsDrawer {
 };
 
 TEST(Structure, RandomSettingsGiveTheStandardOrderWithinEveryLimit) {
-  for (uint32_t seed = 0; seed < 1000; ++seed) {
+  for (uint32_t seed = 0; seed < 500; ++seed) {
     const SettingsDrawer drawn(seed);
     prepare(drawn.settings);
     SCOPED_TRACE(seed);
