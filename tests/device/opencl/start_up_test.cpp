@@ -1,0 +1,64 @@
+// An OpenCL encoder from its creation to its first image, through the C interface.
+#include <gmock/gmock.h>
+
+#include "tests/device/device_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/opencl_device.h"
+
+namespace velzo::test {
+namespace {
+
+using OpenClStartUp = DeviceTest;
+
+TEST_F(OpenClStartUp, EncodersOfOneDeviceShareItsContextAndBudget) {
+  opencl_layer::overrideText(CL_DEVICE_NAME, "Chip");
+  opencl_layer::overrideValue(CL_DEVICE_GLOBAL_MEM_SIZE, cl_ulong{4'000'000});
+  const auto [platform, device] = openClDevice();
+  const ContextConfigHandle config = createContextConfig();
+  check(velzo_j2k_enc_ctx_cfg_add_opencl_device(config, platform, device, 1'000'000, 3));
+  check(velzo_j2k_enc_ctx_cfg_add_opencl_device(config, platform, device, 0, 4));
+
+  const size_t contextsBefore = opencl_layer::callCount("clCreateContext");
+  LogCapture log(VELZO_J2K_ENC_LOG_INFO);
+  const ContextHandle context = createContext(config);
+  EXPECT_EQ(opencl_layer::callCount("clCreateContext"), contextsBefore + 1);
+  const auto created = [](const std::string& limits) {
+    return testing::MatchesRegex(R"(Created OpenCL encoder \(context: \w+, device: \w+ Chip, )" +
+                                 limits + R"(\)\.)");
+  };
+  EXPECT_THAT(log.takeMessages(),
+              testing::IsSupersetOf({created("memory-limit: 1000000, tile-limit: 3"),
+                                     created("memory-limit: 2000000, tile-limit: 4")}));
+}
+
+// The first program is built with the context, the stages' on the encoder's thread, and the
+// wavelet's for the first image.
+TEST_F(OpenClStartUp, AProgramThatCannotBeMadeIsReported) {
+  constexpr char kCall[] = "clCreateProgramWithSource";
+  const RandomCase test = caseOf({.layout = Layout::planar(9, 9, 1, 8)});
+  // Everything that the application is told.
+  const auto encodeOnce = [&] {
+    std::string errors;
+    ContextHandle context;
+    try {
+      context = createDeviceContext();
+      encode(context, test.recipe, test.samples);
+    } catch (const Failure& failure) {
+      errors = failure.what();
+    }
+    if (context && velzo_j2k_enc_ctx_stop(context) != VELZO_J2K_ENC_SUCCESS) {
+      errors += velzo_j2k_enc_get_last_error();
+    }
+    return errors;
+  };
+  ASSERT_EQ(encodeOnce(), "");
+
+  const size_t programs = opencl_layer::callCount(kCall);
+  for (const size_t skip : {size_t{0}, programs / 2, programs - 1}) {
+    opencl_layer::failCalls(kCall, CL_OUT_OF_HOST_MEMORY, skip);
+    EXPECT_THAT(encodeOnce(), testing::HasSubstr(kCall)) << "program " << skip;
+  }
+}
+
+}  // namespace
+}  // namespace velzo::test
