@@ -30,7 +30,7 @@ BatchBuilder::Taking BatchBuilder::admit(ImageTask& task) {
   if (!image.hasFailed()) {
     image.guard([&] {
       const InputSamples input = image.acquireInputSamples();
-      if (!continuesImage) addImage(image, input);
+      if (!continuesImage) addImage(task, input);
       addTask(task);
     });
   }
@@ -42,7 +42,8 @@ BatchBuilder::Taking BatchBuilder::admit(ImageTask& task) {
   return Taking::Continue;
 }
 
-void BatchBuilder::addImage(Image& image, const InputSamples& input) {
+void BatchBuilder::addImage(const ImageTask& task, const InputSamples& input) {
+  Image& image = *task.image;
   const CommonSettings& settings = image.settings();
   ImageWork& work = slot_.images.emplace_back(ImageWork{&image, slot_.mark(), input});
 
@@ -57,11 +58,14 @@ void BatchBuilder::addImage(Image& image, const InputSamples& input) {
     slot_.sizes.preprocessedBytes += alignedSize(image.requiredInputSize());
   }
 
-  work.gpuRateControl = chooseGpuRateControl(settings);
+  work.gpuRateControl = chooseGpuRateControl(task);
   if (work.gpuRateControl) addRateControlSizes(slot_.sizes.rateControl, settings);
 }
 
-bool BatchBuilder::chooseGpuRateControl(const CommonSettings& settings) const {
+bool BatchBuilder::chooseGpuRateControl(const ImageTask& first) const {
+  // The rest of an image that began elsewhere would only waste the records' room.
+  if (first.tileIndex != 0 || first.firstComponent != 0) return false;
+  const CommonSettings& settings = first.image->settings();
   return slot_.gpuEligible && suitsGpuRateControl(settings) &&
          factory_.hasEnoughCores(options_.coreCount) &&
          factory_.useGpuRateControl(options_.coreCount, settings.data().imageArea.area());

@@ -35,10 +35,10 @@ class BatchBuilder {
 
   bool reachedTileLimit() const;
   Taking admit(ImageTask& task);
-  void addImage(Image& image, const InputSamples& input);
+  void addImage(const ImageTask& task, const InputSamples& input);
   void addTask(ImageTask& task);
   void addComponent(const ImageTask& task, uint16_t index);
-  bool chooseGpuRateControl(const CommonSettings& settings) const;
+  bool chooseGpuRateControl(const ImageTask& first) const;
   bool fits() const;
 
   Taking shedTask(ImageTask& task, const SlotMark& beforeTask);

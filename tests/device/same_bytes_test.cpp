@@ -28,10 +28,10 @@ TEST_F(SameBytes, ScarceMemory) {
   constexpr Extent kSmallBlocks[] = {{16, 16}, {32, 16}};
   std::vector<RandomCase> cases;
   for (uint32_t seed = 300; cases.size() < 50; ++seed) {
-    RandomCase test = drawCase(seed, {130, kSmallBlocks});
+    RandomCase test = drawCase(seed, {160, kSmallBlocks});
     if (test.recipe.layout.type != VELZO_J2K_ENC_422_U10_V210) cases.push_back(std::move(test));
   }
-  expectCpuBytesInBatches(createDeviceContext({.memoryLimit = 1'600'000}), cases);
+  expectCpuBytesInBatches(createDeviceContext({.memoryLimit = 1'100'000}), cases);
 }
 
 // Each of these has a task that needs several times the memory.

@@ -1,0 +1,124 @@
+// Rate control on the device, forced whatever the device and the size of the image.
+#include <gmock/gmock.h>
+
+#include "tests/device/device_fixture.h"
+#include "tests/support/decoder.h"
+#include "tests/support/log_capture.h"
+
+namespace velzo::test {
+namespace {
+
+constexpr char kForce[] = "VELZO_FORCE_GPU_RATE_CONTROL_QOTEW7MUZYBIND";
+constexpr uint32_t kAllComponents = VELZO_J2K_ENC_COMP_MASK_ALL;
+
+class DeviceRateControl : public DeviceTest {
+ protected:
+  DeviceRateControl() { setenv(kForce, "", true); }
+  ~DeviceRateControl() override { unsetenv(kForce); }
+
+  std::vector<Bytes> encodeInBatches(std::span<const RandomCase> cases) {
+    LogCapture log(VELZO_J2K_ENC_LOG_DEBUG);
+    const ContextHandle context = createDeviceContext();
+    std::vector<ImageHandle> images;
+    Gate gate(context);
+    for (const RandomCase& test : cases) images.push_back(submitCase(context, test));
+    gate.open();
+    std::vector<Bytes> codestreams;
+    for (const ImageHandle& image : images) codestreams.push_back(codestreamOf(image));
+
+    // Tier 2 counts the bytes of every volume exactly, and says so if it has to step in.
+    const std::vector<std::string> messages = log.takeMessages();
+    EXPECT_THAT(messages, testing::Contains(testing::HasSubstr("is forcing GPU rate control")));
+    EXPECT_EQ(std::ranges::count_if(messages,
+                                    [](const std::string& line) {
+                                      return line.starts_with("Device rate control exceeded");
+                                    }),
+              0);
+    return codestreams;
+  }
+
+  const Layout colour_ = Layout::predefined(VELZO_J2K_ENC_444_U8_P012, 400, 300);
+};
+
+TEST_F(DeviceRateControl, KeepsTheLimitsAtTheHostsQuality) {
+  constexpr double kToleranceDb = 0.1;
+  const Layout deep = Layout::planar(500, 260, 1, 12);
+  const RandomCase cases[] = {
+      caseOf({.layout = colour_, .mct = true, .limits = {{20'000}}}),
+      caseOf({.layout = colour_, .mct = true, .limits = {{30'000}, {12'000, 0b001}}}),
+      caseOf({.layout = colour_,
+              .limits = {{40'000}, {11'000, 0b010}, {1500, 0b010, 0b111}},
+              .sop = true,
+              .eph = true}),
+      caseOf({.layout = colour_, .limits = {{25'000}, {3000, kAllComponents, 0b111}}}),
+      caseOf({.layout = deep, .lossless = true, .tile = {190, 150}, .limits = {{30'000}}}),
+      caseOf({.layout = deep,
+              .codeblock = {64, 64},
+              .limits = {{.bytes = 8000, .layer = 0},
+                         {.bytes = 20'000, .layer = 1},
+                         {.bytes = 50'000, .layer = 2}}}),
+      caseOf({.layout = deep, .precinct = {64, 64}, .limits = {{60'000}}}, Content::Noise),
+  };
+  const std::vector<Bytes> codestreams = encodeInBatches(cases);
+
+  size_t chosenDifferently = 0;
+  for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
+    SCOPED_TRACE(testing::PrintToString(recipe));
+    const Bytes& device = codestreams[index++];
+    const Bytes host = encode(cpu_, recipe, samples);
+    chosenDifferently += device != host;
+    const bool layered = recipe.limits[0].layer.has_value();
+    EXPECT_LE(device.size(), (layered ? recipe.limits.back() : recipe.limits[0]).bytes);
+    for (uint32_t layers = 1; layers <= (layered ? recipe.limits.size() : 1); ++layers) {
+      EXPECT_GE(psnr(picture, decode(device, {layers})),
+                psnr(picture, decode(host, {layers})) - kToleranceDb)
+          << layers << " layers";
+    }
+  }
+  EXPECT_GT(chosenDifferently, 0);
+}
+
+TEST_F(DeviceRateControl, KeepsAnyLimitsAmongImagesWithout) {
+  std::vector<RandomCase> cases = drawCases(700, 60, 100);
+  // One image with larger precincts would leave the rest of the batch to the host.
+  for (auto& [recipe, picture, samples] : cases) {
+    recipe.precinct = {std::min(recipe.precinct.width, 32 * recipe.codeblock.width),
+                       std::min(recipe.precinct.height, 32 * recipe.codeblock.height)};
+  }
+  const std::vector<Bytes> codestreams = encodeInBatches(cases);
+  for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
+    SCOPED_TRACE(testing::PrintToString(recipe));
+    const Bytes& device = codestreams[index++];
+    EXPECT_NO_THROW(decode(device));
+    EXPECT_TRUE(!recipe.limits.empty() || device == encode(cpu_, recipe, samples));
+  }
+}
+
+TEST_F(DeviceRateControl, LeavesToTheHostWhatItCannotSeeWhole) {
+  const Layout wide = Layout::planar(600, 40, 1, 8);
+  const RandomCase cases[] = {
+      // In several batches, in passes, and with 19 code-blocks across a precinct.
+      caseOf({.layout = colour_, .tile = {100, 100}, .limits = {{20'000}}}),
+      caseOf({.layout = Layout::planar(60, 4000, 1, 8), .limits = {{20'000}}}),
+      caseOf({.layout = wide,
+              .resolutions = 2,
+              .precinct = {1024, 1024},
+              .codeblock = {16, 16},
+              .limits = {{3000}}}),
+  };
+  expectCpuBytesInBatches(createDeviceContext({.memoryLimit = 3'000'000}), cases);
+}
+
+TEST_F(DeviceRateControl, TinyImages) {
+  Recipe recipe{.layout = Layout::planar(20, 12, 1, 6),
+                .resolutions = 2,
+                .codeblock = {16, 16},
+                .limits = {{.bytes = 170, .layer = 0}, {.bytes = 220, .layer = 1}}};
+  const RandomCase cases[] = {caseOf(recipe, Content::Noise)};
+  const Bytes codestream = encodeInBatches(cases)[0];
+  EXPECT_THAT(codestream.size(), testing::AllOf(testing::Gt(170), testing::Le(220)));
+  EXPECT_NO_THROW(decode(codestream));
+}
+
+}  // namespace
+}  // namespace velzo::test
