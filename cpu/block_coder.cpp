@@ -4,6 +4,37 @@
 
 namespace velzo::j2k::enc::cpu {
 
+BlockCoder::BlockCoder(const HostAllocatorCallbacks& allocator)
+    : ebcot_(createBlockCoder(allocator)), batch_(allocator), output_(allocator) {}
+
+void BlockCoder::beginGroup(Size codeblockSize, uint32_t magnitudeBitPlanes) {
+  jobs_.clear();
+  outputSize_ = 0;
+  batch_.clear();
+  batch_.reserve(kMaxGroupSize, magnitudeBitPlanes);
+  output_.reserve(kMaxGroupSize * (1 + maxCodewordBytes(codeblockSize, magnitudeBitPlanes)));
+}
+
+void BlockCoder::add(uint32_t tile, const BandRecord& band, const Rect& area, Rows coefficients) {
+  const uint8_t bitPlanes = band.quantization.magnitudeBitPlanes;
+  CpuCodeblock& block = batch_.addCodeblock(
+      {tile, band.component, band.resolution, bitPlanes, band.orientation}, area, band.volumeMask);
+  block.outputOffset = outputSize_ + 1;
+  outputSize_ = block.outputOffset + maxCodewordBytes(area.size(), bitPlanes);
+  jobs_.push({.band = &band,
+              .block = &block,
+              .coefficients = coefficients.data,
+              .stride = coefficients.stride,
+              .truncations = batch_.truncations(),
+              .output = output_.data()});
+}
+
+void BlockCoder::encodeGroup(CpuEncodingImageContext& imageContext) {
+  for (CodeblockJob& job : jobs_) job.counterTable = imageContext.rateFeedback();
+  ebcot_->encode(jobs_);
+  imageContext.submit(batch_, output_.data());
+}
+
 struct BlockCoderPool::Slot {
   explicit Slot(const HostAllocatorCallbacks& allocator) : coder(allocator) {}
 

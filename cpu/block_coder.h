@@ -1,29 +1,34 @@
-// What one thread needs to code a group of code-blocks.
+// What one thread needs to take a group of code-blocks from coefficients to tier 2.
 #pragma once
 
-#include "common/memory/named_buffer.h"
-#include "common/thread/locks.h"
+#include "cpu/encoding_context.h"
+#include "cpu/rows.h"
 #include "cpu/tier1/ebcot.h"
 
 namespace velzo::j2k::enc::cpu {
 
-struct BlockCoder {
+class BlockCoder {
+ public:
   // Lanes fall idle towards the end of a group, which a larger group pays for less often.
   static constexpr uint32_t kMinGroupSize = 3 * kPreferredGroupSize / 2;
   static constexpr uint32_t kMaxGroupSize = 4 * kPreferredGroupSize;
 
-  explicit BlockCoder(const HostAllocatorCallbacks& allocator)
-      : ebcot(createBlockCoder(allocator)), output(allocator) {
-    output.resize(kMaxGroupSize * (1 + kMaxCodewordBytes));
-  }
+  explicit BlockCoder(const HostAllocatorCallbacks& allocator);
 
-  Owned<EBCOT> ebcot;
-  ScratchBuffer<uint8_t> output;
+  // Makes room for any group of such blocks, so that it does not matter to the next image which
+  // thread gets which.
+  void beginGroup(Size codeblockSize, uint32_t magnitudeBitPlanes);
+  void add(uint32_t tile, const BandRecord& band, const Rect& area, Rows coefficients);
+  void encodeGroup(CpuEncodingImageContext& imageContext);
 
  private:
-  // Of all block sizes, the narrowest has the most stripes. Mb is an exponent of five bits plus
-  // guard bits of three (T.800 E-2).
-  static constexpr size_t kMaxCodewordBytes = maxCodewordBytes({4, 1024}, 31 + 7);
+  Owned<EBCOT> ebcot_;
+  StaticArray<CodeblockJob, kMaxGroupSize> jobs_{"code-blocks in a group"};
+  CodeblockBatch batch_;
+  // Room for the worst case is many times what blocks use, and tier 2 may hold codewords until the
+  // image ends. So they are coded here, and only what they use is kept.
+  ScratchBuffer<uint8_t> output_;
+  uint64_t outputSize_ = 0;
 };
 
 // A coder's working memory is in the cache of the core that used it last, so each of the encoder's

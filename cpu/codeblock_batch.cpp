@@ -5,38 +5,70 @@
 namespace velzo::j2k::enc::cpu {
 
 CodeblockBatch::CodeblockBatch(const HostAllocatorCallbacks& allocator)
-    : bands_(allocator, "bands"),
-      codeblocks_(allocator, "codeblocks"),
+    : codeblocks_(allocator, "codeblocks"),
       truncations_(allocator, "truncations"),
       codeBytes_(allocator) {}
 
-void CodeblockBatch::reset(uint32_t tile) {
-  tile_ = tile;
-  bands_.clear();
+void CodeblockBatch::reserve(size_t blocks, uint32_t magnitudeBitPlanes) {
+  codeblocks_.reserve(blocks);
+  truncations_.reserve(blocks * maxTruncationPoints(magnitudeBitPlanes));
+}
+
+void CodeblockBatch::clear() {
   codeblocks_.clear();
   truncations_.clear();
-  truncationCount_ = 0;
+  codeBytes_.clear();
 }
 
-void CodeblockBatch::addBand(const Band& band, const Grid& codeblocks, uint64_t volumeMask) {
-  const uint32_t pointsPerBlock = maxTruncationPoints(band.magnitudeBitPlanes);
-  if (truncationCount_ + codeblocks.count() * pointsPerBlock > UINT32_MAX) {
-    fail(ErrorCode::UnsupportedSize, "Tile is too wide for the CPU encoder.");
+uint32_t CodeblockBatch::addTruncations(uint32_t count) {
+  const size_t first = truncations_.size();
+  if (first + count > UINT32_MAX) {
+    fail(ErrorCode::UnsupportedSize, "Image has too many code-blocks for fast mode.");
   }
-  const auto bandIndex = static_cast<uint32_t>(bands_.size());
-  bands_.append(band);
-  codeblocks_.reserve(codeblocks_.size() + codeblocks.count());
-  for (const Rect area : codeblocks) {
-    const auto firstTruncation = static_cast<uint32_t>(truncationCount_);
-    codeblocks_.append(
-        {{.area = area, .volumeMask = volumeMask, .firstTruncation = firstTruncation}, bandIndex});
-    truncationCount_ += pointsPerBlock;
+  truncations_.resize(first + count);
+  return static_cast<uint32_t>(first);
+}
+
+CpuCodeblock& CodeblockBatch::addCodeblock(const Band& band, const Rect& area,
+                                           uint64_t volumeMask) {
+  const uint32_t first = addTruncations(maxTruncationPoints(band.magnitudeBitPlanes));
+  return codeblocks_
+      .append({{.area = area, .volumeMask = volumeMask, .firstTruncation = first}, band})
+      .block;
+}
+
+size_t CodeblockBatch::codewordBytes() const {
+  size_t size = 0;
+  for (const Entry& entry : codeblocks_) size += entry.block.usedBytes;
+  return size;
+}
+
+void CodeblockBatch::keepCodewords(const uint8_t* output, Ref<SharedBytes> codeBytes,
+                                   uint64_t offset) {
+  uint8_t* const target = codeBytes->data();
+  for (Entry& entry : codeblocks_) {
+    CpuCodeblock& block = entry.block;
+    std::copy_n(output + block.outputOffset, block.usedBytes, target + offset);
+    block.outputOffset = std::exchange(offset, offset + block.usedBytes);
+    entry.codeBytes = codeBytes.get();
+  }
+  codeBytes_.push_back(std::move(codeBytes));
+}
+
+void CodeblockBatch::append(const CodeblockBatch& other) {
+  codeBytes_.insert(codeBytes_.end(), other.codeBytes_.begin(), other.codeBytes_.end());
+  for (Entry entry : other.codeblocks_) {
+    const CpuTruncationPoint* points = &other.truncations_[entry.block.firstTruncation];
+    entry.block.firstTruncation = addTruncations(entry.block.truncationCount);
+    std::copy_n(points, entry.block.truncationCount, truncations() + entry.block.firstTruncation);
+    codeblocks_.append(entry);
   }
 }
 
-void CodeblockBatch::reserveResults(uint32_t groupCount) {
-  truncations_.resize(truncationCount_);
-  codeBytes_.resize(groupCount);
+void CodeblockBatch::computeHulls() {
+  for (Entry& entry : codeblocks_) {
+    if (entry.block.volumeMask) computeTruncationHull(entry.block, truncations());
+  }
 }
 
 void CodeblockBatch::trim(const CounterTable& counterTable) {
@@ -44,8 +76,7 @@ void CodeblockBatch::trim(const CounterTable& counterTable) {
 }
 
 CodedBlock CodeblockBatch::block(uint32_t index) {
-  const auto& [coded, bandIndex, group] = codeblocks_[index];
-  const Band& band = bands_[bandIndex];
+  const auto& [coded, band, codeBytes] = codeblocks_[index];
   size_t count = 0;
   for (const auto& point :
        std::span(truncations() + coded.firstTruncation, coded.truncationCount)) {
@@ -56,14 +87,14 @@ CodedBlock CodeblockBatch::block(uint32_t index) {
                          .passCount = point.passCount,
                          .terminationBytes = point.terminationBytes};
   }
-  return {.tile = tile_,
+  return {.tile = band.tile,
           .component = band.component,
           .resolution = band.resolution,
           .band = band.orientation,
           .position = coded.area.origin(),
           .magnitudeBitPlanes = band.magnitudeBitPlanes,
           .bitPlanes = coded.bitPlanes,
-          .data = codeBytes_[group].get(),
+          .data = codeBytes,
           .dataOffset = coded.outputOffset,
           .truncations = {records_.data(), count}};
 }

@@ -1,5 +1,5 @@
-// Block coding. The band strips that one parser strip completes are coded as one batch, so that
-// the blocks of small bands fill the block coder's lanes together.
+// Block coding. The band strips that one parser strip completes are coded together, so that
+// small bands can share the block coder's lanes.
 #pragma once
 
 #include "common/memory/static_pool.h"
@@ -7,16 +7,16 @@
 
 namespace velzo::j2k::enc::cpu {
 
-struct BlockCoder;
+class BlockCoder;
 
-// A block encoder. Each part codes a group of the batch's code-blocks.
+// A block encoder. Each part codes a group of code-blocks and hands it to tier 2.
 class EbcotBlockWork final : public Work {
  public:
   EbcotBlockWork(EncodingContext& context, BlockEncoderPool& pool) : Work(context), pool_(pool) {}
 
-  void add(BandStrip& strip) { strips_.push(&strip); }
-  // Lists the code-blocks of the strips and cuts the list into parts.
-  void collectCodeblocks();
+  void add(BandStrip& strip);
+  // After the last strip.
+  void formGroups();
 
   void describe(BufferStream& text) const override { describeStep(text << "Ebcot"); }
 
@@ -24,14 +24,12 @@ class EbcotBlockWork final : public Work {
   static constexpr size_t kMaxStrips = 3 * (3 * (kMaxResolutions - 1) + 1);
 
   void runPart(uint32_t part) override;
-  void encodeGroup(BlockCoder& coder, std::span<CodeblockBatch::Entry> group);
-  void keepCodewords(const BlockCoder& coder, std::span<CodeblockBatch::Entry> group,
-                     uint32_t index);
+  void addCodeblock(BlockCoder& coder, BandStrip& strip, const Rect& area) const;
   void finish(WorkQueue& queue) override;
 
   BlockEncoderPool& pool_;
-  StaticArray<BandStrip*, kMaxStrips> strips_{"band strips"};  // Parallel to the batch's bands.
-  Pool<CodeblockBatch>::Lease batch_;
+  StaticArray<BandStrip*, kMaxStrips> strips_{"band strips"};
+  uint64_t blockCount_ = 0;
 };
 
 // The block encoders of one task. They run behind the strips, which wait only if all are busy.

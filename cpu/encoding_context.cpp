@@ -24,6 +24,7 @@ void EncodingContext::startTask(ImageTask& task, CpuEncodingImageContext& imageC
   tileComponents_.clear();
   resolutions_.clear();
   bands_.clear();
+  mostBitPlanes_ = 0;
   initialization_->push();
 }
 
@@ -60,6 +61,7 @@ void EncodingContext::addResolution(const TileComponentRecord& tileComponent, ui
     const CpuBand band{type, tileComponent.reversible,
                        computeBandQuantization(settings, component, level, type)};
     bands_.append({band, component, level, geometry.codeblocks(type), volumeMask});
+    mostBitPlanes_ = std::max<uint32_t>(mostBitPlanes_, band.quantization.magnitudeBitPlanes);
   }
   if (volumeMask) {
     image().flusher().addHeaderEstimate(

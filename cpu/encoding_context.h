@@ -60,6 +60,8 @@ class EncodingContext {
   const BandRecord& band(const ResolutionRecord& resolution, BandType type) const {
     return bands_[resolution.firstBand + static_cast<uint32_t>(type) - (resolution.level > 0)];
   }
+  // The largest Mb of its bands.
+  uint32_t mostBitPlanes() const { return mostBitPlanes_; }
 
  private:
   void addResolution(const TileComponentRecord& tileComponent, uint8_t level);
@@ -70,6 +72,7 @@ class EncodingContext {
   NamedBuffer<TileComponentRecord> tileComponents_;
   NamedBuffer<ResolutionRecord> resolutions_;  // Each tile-component's, from level 0 up.
   NamedBuffer<BandRecord> bands_;
+  uint32_t mostBitPlanes_ = 0;
   Owned<EncodingInitializationWork> initialization_;
 };
 

@@ -11,9 +11,7 @@ constexpr size_t kCodeBytesSize = 1 << 20;
 }  // namespace
 
 CpuEncodingImageContext::CpuEncodingImageContext(const HostAllocatorCallbacks& allocator)
-    : codeBytes_("codestream buffer", allocator),
-      batches_("block buffer", allocator),
-      pendingBatches_(allocator) {}
+    : codeBytes_("codestream buffer", allocator), pending_(allocator) {}
 
 CpuEncodingImageContext& CpuEncodingImageContext::bindImage(Pool<CpuEncodingImageContext>& pool,
                                                             Image& image) {
@@ -34,44 +32,42 @@ void CpuEncodingImageContext::release() {
     fail(ErrorCode::InvalidState,
          "Cannot release image encoding context because it's pool was not defined.");
   }
-  if (fastMode_ && !image_->hasFailed()) image_->guard([&] { flushPendingBatches(); });
-  for (const auto& batch : pendingBatches_) batch->releaseCodeBytes();
-  pendingBatches_.clear();
+  if (fastMode_ && !image_->hasFailed()) image_->guard([&] { flushPending(); });
+  pending_.clear();
   openCodeBytes_.reset();
 }
 
-void CpuEncodingImageContext::flushPendingBatches() {
+void CpuEncodingImageContext::flushPending() {
   counterTable_.computeRateThresholds();
-  for (const auto& batch : pendingBatches_) {
-    batch->trim(counterTable_);
-    image_->flusher().flushCodeblockBatch(*batch);
-  }
+  pending_.trim(counterTable_);
+  image_->flusher().flushCodeblockBatch(pending_);
 }
 
-Pool<CodeblockBatch>::Lease CpuEncodingImageContext::acquireCodeblockBatch() {
-  return batches_.acquire(batches_.allocator());
-}
-
-CpuEncodingImageContext::CodeBytes CpuEncodingImageContext::allocateCodeBytes(size_t size) {
+void CpuEncodingImageContext::keepCodewords(CodeblockBatch& batch, const uint8_t* output) {
+  const size_t size = batch.codewordBytes();
   ScopedLock lock(lock_);
   if (!openCodeBytes_ || size > openCodeBytes_->size() - usedCodeBytes_) {
     openCodeBytes_ = PooledByteBuffer::acquireSized(codeBytes_, std::max(size, kCodeBytesSize));
     usedCodeBytes_ = 0;
   }
-  return {openCodeBytes_, std::exchange(usedCodeBytes_, usedCodeBytes_ + size)};
+  Ref<SharedBytes> codeBytes = openCodeBytes_;
+  const size_t offset = std::exchange(usedCodeBytes_, usedCodeBytes_ + size);
+  lock.release();
+  batch.keepCodewords(output, std::move(codeBytes), offset);
 }
 
-void CpuEncodingImageContext::submit(Pool<CodeblockBatch>::Lease batch) noexcept {
+void CpuEncodingImageContext::submit(CodeblockBatch& batch, const uint8_t* output) noexcept {
   image_->guard([&] {
-    if (image_->hasFailed() || batch->count() == 0) return;
+    keepCodewords(batch, output);
     if (fastMode_) {
       ScopedLock lock(lock_);
-      pendingBatches_.push_back(std::move(batch));
+      pending_.append(batch);
     } else {
-      image_->flusher().flushCodeblockBatch(*batch);
+      batch.computeHulls();
+      image_->flusher().flushCodeblockBatch(batch);
     }
   });
-  if (batch) batch->releaseCodeBytes();
+  batch.clear();
 }
 
 }  // namespace velzo::j2k::enc::cpu

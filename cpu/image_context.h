@@ -9,11 +9,6 @@ namespace velzo::j2k::enc::cpu {
 // Between `bindImage` and `release`, any thread may use it.
 class CpuEncodingImageContext final : public ImageContext {
  public:
-  struct CodeBytes {
-    Ref<SharedBytes> bytes;
-    uint64_t offset = 0;
-  };
-
   explicit CpuEncodingImageContext(const HostAllocatorCallbacks& allocator);
 
   // The context keeps its own lease until it is released.
@@ -24,25 +19,24 @@ class CpuEncodingImageContext final : public ImageContext {
   // Null unless in fast mode.
   CounterTable* rateFeedback() { return fastMode_ ? &counterTable_ : nullptr; }
 
-  Pool<CodeblockBatch>::Lease acquireCodeblockBatch();
-  CodeBytes allocateCodeBytes(size_t size);
-  // Takes a coded batch: flushes it, or in fast mode holds it until the thresholds are final.
-  void submit(Pool<CodeblockBatch>::Lease batch) noexcept;
+  // Empties a batch whose codewords are in `output`: flushes its blocks, or in fast mode holds them
+  // until the thresholds are final.
+  void submit(CodeblockBatch& batch, const uint8_t* output) noexcept;
 
  private:
-  void flushPendingBatches();
+  void keepCodewords(CodeblockBatch& batch, const uint8_t* output);
+  void flushPending();
 
   Pool<CpuEncodingImageContext>::Lease lease_;
   Image* image_ = nullptr;
   bool fastMode_ = false;
   CounterTable counterTable_;
   Pool<PooledByteBuffer> codeBytes_;
-  Pool<CodeblockBatch> batches_;
 
   CriticalSection lock_;  // Guards the fields below.
   Ref<PooledByteBuffer> openCodeBytes_;
   size_t usedCodeBytes_ = 0;
-  Vector<Pool<CodeblockBatch>::Lease> pendingBatches_;
+  CodeblockBatch pending_;
 };
 
 // One for all the CPU encoders of a context. Tier 2 holds coded bytes that belong to its items, so

@@ -1,6 +1,7 @@
 // The nodes of a task's work graph. A work is pushed once all that it depends on has finished.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -39,8 +40,9 @@ class Work : public work_queue::Work {
   // Sets the step, and a number of parts that suits a pass over so many coefficients.
   void arm(uint32_t step, uint64_t coefficients, uint32_t maxParts);
   // Where a part's even share of `count` items begins.
-  uint32_t shareBegin(uint32_t part, uint32_t count) const {
-    return static_cast<uint32_t>(uint64_t{count} * part / partCount);
+  template <class T>
+  T shareBegin(uint32_t part, T count) const {
+    return count / partCount * part + std::min<T>(count % partCount, part);
   }
 
   void describeStep(BufferStream& text) const;
