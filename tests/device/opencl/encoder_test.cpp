@@ -1,4 +1,4 @@
-// An OpenCL encoder from its creation to its first image, through the C interface.
+// What only the OpenCL encoder does, through the C interface.
 #include <gmock/gmock.h>
 
 #include "tests/device/device_fixture.h"
@@ -8,9 +8,9 @@
 namespace velzo::test {
 namespace {
 
-using OpenClStartUp = DeviceTest;
+using OpenClEncoder = DeviceTest;
 
-TEST_F(OpenClStartUp, EncodersOfOneDeviceShareItsContextAndBudget) {
+TEST_F(OpenClEncoder, EncodersOfOneDeviceShareItsContextAndBudget) {
   opencl_layer::overrideText(CL_DEVICE_NAME, "Chip");
   opencl_layer::overrideValue(CL_DEVICE_GLOBAL_MEM_SIZE, cl_ulong{4'000'000});
   const auto [platform, device] = openClDevice();
@@ -33,7 +33,7 @@ TEST_F(OpenClStartUp, EncodersOfOneDeviceShareItsContextAndBudget) {
 
 // The first program is built with the context, the stages' on the encoder's thread, and the
 // wavelet's for the first image.
-TEST_F(OpenClStartUp, AProgramThatCannotBeMadeIsReported) {
+TEST_F(OpenClEncoder, AProgramThatCannotBeMadeIsReported) {
   constexpr char kCall[] = "clCreateProgramWithSource";
   const RandomCase test = caseOf({.layout = Layout::planar(9, 9, 1, 8)});
   // Everything that the application is told.
@@ -58,6 +58,23 @@ TEST_F(OpenClStartUp, AProgramThatCannotBeMadeIsReported) {
     opencl_layer::failCalls(kCall, CL_OUT_OF_HOST_MEMORY, skip);
     EXPECT_THAT(encodeOnce(), testing::HasSubstr(kCall)) << "program " << skip;
   }
+}
+
+TEST_F(OpenClEncoder, DoesNotTrustTheClaimedSizeOfABuffer) {
+  const OpenClContext clContext;
+  const ContextConfigHandle config = createContextConfig();
+  check(velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(config, clContext.get(),
+                                                            openClDevice().device, 1'000'000, 0));
+  const ContextHandle context = createContext(config);
+
+  const OpenClMemory samples = clContext.createBuffer(Bytes(80));
+  const ImageHandle image = createImage(context);
+  check(velzo_j2k_enc_img_set_samples_opencl(image, samples.get(), 81, nullptr));
+  check(velzo_j2k_enc_img_encode(image,
+                                 createConfig(context, {.layout = Layout::planar(9, 9, 1, 8)})));
+  EXPECT_TRUE(
+      hasFailed(image, VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT,
+                "OpenCL buffer with input samples has 80 bytes but 81 bytes are required."));
 }
 
 }  // namespace
