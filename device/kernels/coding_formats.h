@@ -64,6 +64,23 @@ enum {
 // (T.800 Table B.4) above the bits that it adds to the length field (B.10.7.1).
 enum { kPassCountEntries = 165, kCodewordLengthShift = 3 };
 
+typedef struct Codeword {
+  uint32_t bits;
+  uint32_t length;
+} Codeword;
+
+SHARED_FUNCTION Codeword codewordOf(uint32_t bits, uint32_t length) {
+  const Codeword codeword = {bits, length};
+  return codeword;
+}
+
+// The codeword itself, which the table has no room for.
+SHARED_FUNCTION Codeword passCountCodeword(uint32_t passes) {
+  if (passes < 3) return codewordOf(2 * (passes - 1), passes);
+  if (passes < 6) return codewordOf(0xC + passes - 3, 4);
+  return passes < 37 ? codewordOf(0x1E0 + passes - 6, 9) : codewordOf(0xFF80 + passes - 37, 16);
+}
+
 // As in codestream/layer_contribution.h.
 enum { kOverlapBytes = 5, kFirstLblock = 3 };
 

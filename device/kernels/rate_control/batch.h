@@ -56,12 +56,23 @@ DEVICE_FUNCTION uint64_t keyOf(const RateControlBatch* batch, uint32_t block, ui
   return (uint64_t)floatBits(batch->slopes[index]) << 32 | index;
 }
 
+// The last point from `first` to `last` with a key below the threshold, else `first`.
+DEVICE_FUNCTION uint8_t lastPointBelow(const RateControlBatch* batch, uint32_t block,
+                                       uint32_t first, uint32_t last, uint64_t threshold) {
+  while (first < last && keyOf(batch, block, first + 1) < threshold) ++first;
+  return (uint8_t)first;
+}
+
 DEVICE_FUNCTION GLOBAL Price* priceOf(const RateControlBatch* batch, uint64_t key) {
   return &batch->prices[(uint32_t)key];
 }
 
 DEVICE_FUNCTION uint32_t binOf(uint64_t key) {
   return min((uint32_t)(key >> (32 + kSlopeBinShift)), (uint32_t)kRateBinCount - 1);
+}
+
+DEVICE_FUNCTION uint64_t lowestKeyOf(uint32_t bin) {
+  return (uint64_t)bin << (32 + kSlopeBinShift);
 }
 
 // Of the current level's volumes, the one with this component and resolution, or kNoVolume.

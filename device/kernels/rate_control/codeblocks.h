@@ -48,17 +48,6 @@ DEVICE_FUNCTION void initializeBlock(const RateControlBatch* batch) {
   }
 }
 
-// The last point from `first` to `last` with a key below the threshold, else `first`.
-DEVICE_FUNCTION uint8_t lastPointBelow(const RateControlBatch* batch, uint32_t first, uint32_t last,
-                                       uint64_t threshold) {
-  while (first < last && keyOf(batch, globalIndex(), first + 1) < threshold) ++first;
-  return (uint8_t)first;
-}
-
-DEVICE_FUNCTION uint64_t lowestKeyOf(uint32_t bin) {
-  return (uint64_t)bin << (32 + kSlopeBinShift);
-}
-
 // Lists the block's candidates with its volume, and prices them but for the tag trees.
 DEVICE_FUNCTION void offerCandidates(const RateControlBatch* batch,
                                      CONSTANT const uint8_t* passCounts) {
@@ -70,8 +59,10 @@ DEVICE_FUNCTION void offerCandidates(const RateControlBatch* batch,
   PointRanges range = block->points;
   range.settled =
       volume->layer != 0 ? batch->layerTable[block->layerTableOffset + volume->layer - 1] : 0;
-  range.base = lastPointBelow(batch, range.settled, range.allowed, lowestKeyOf(volume->firstBin));
-  range.top = lastPointBelow(batch, range.base, range.allowed, lowestKeyOf(volume->lastBin + 1));
+  range.base = lastPointBelow(batch, globalIndex(), range.settled, range.allowed,
+                              lowestKeyOf(volume->firstBin));
+  range.top = lastPointBelow(batch, globalIndex(), range.base, range.allowed,
+                             lowestKeyOf(volume->lastBin + 1));
   block->points = range;
 
   const Contributor contributor = contributorOf(batch, block, volume);
@@ -102,7 +93,8 @@ DEVICE_FUNCTION void applyThreshold(const RateControlBatch* batch,
   GLOBAL Codeblock* block = &batch->blocks[globalIndex()];
 
   const uint8_t settled = block->points.settled;
-  const uint8_t end = lastPointBelow(batch, settled, block->points.top, volume->thresholdKey);
+  const uint8_t end =
+      lastPointBelow(batch, globalIndex(), settled, block->points.top, volume->thresholdKey);
   const uint8_t allowed = closesLayer(volume) ? (uint8_t)(block->truncationCount - 1) : end;
   const PointRanges range = {settled, end, end, allowed};
   block->points = range;

@@ -1,7 +1,7 @@
 // What a code-block adds to a packet, by the rule of codestream/layer_contribution.h.
 //
 // Where a layer before the last ends depends on a byte of the codeword and on what the later layers
-// take, so these are bounds. For a single layer they are exact.
+// take, so these are bounds.
 #pragma once
 
 #include "device/kernels/coding_formats.h"

@@ -1,8 +1,7 @@
 // The steps of rate control that look at precincts: what their packets take in the open layer.
 #pragma once
 
-#include "device/kernels/rate_control/contribution.h"
-#include "device/kernels/rate_control/tag_trees.h"
+#include "device/kernels/rate_control/exact_header.h"
 
 BEGIN_DEVICE_NAMESPACE
 
@@ -60,18 +59,28 @@ DEVICE_FUNCTION uint32_t headerBitsBelow(const RateControlBatch* batch, Packet p
   return bits;
 }
 
-// Headers are whole bytes, and the candidate that begins a byte pays for it.
+// With the candidates below the threshold. `baseBits` is the bound without any of them.
+DEVICE_FUNCTION uint32_t headerBytesAt(const RateControlBatch* batch, Packet packet,
+                                       LOCAL const TagTrees* trees, uint32_t baseBits,
+                                       uint64_t threshold) {
+  if (batch->volumes[packet.precinct->volume].lastLayer == 0) {
+    return exactHeaderBytes(batch, packet, trees, threshold);
+  }
+  return mostHeaderBytes(baseBits + headerBitsBelow(batch, packet, threshold));
+}
+
+// Headers are whole bytes, and the candidate that begins a byte pays for it. A price is never
+// negative, so that whatever a later level takes away leaves the volume within its budget.
 DEVICE_FUNCTION void addHeaderBytesToPrices(const RateControlBatch* batch, Packet packet,
-                                            uint32_t baseBits) {
+                                            LOCAL const TagTrees* trees, uint32_t baseBits) {
   for (uint32_t i = localIndex(); i < packet.blockCount; i += groupSize()) {
-    const uint32_t index = packet.blocks[i];
-    const PointRanges range = batch->blocks[index].points;
+    const PointRanges range = batch->blocks[packet.blocks[i]].points;
     for (uint32_t point = range.base + 1u; point <= range.top; ++point) {
-      const uint64_t key = keyOf(batch, index, point);
+      const uint64_t key = keyOf(batch, packet.blocks[i], point);
+      const uint32_t without = headerBytesAt(batch, packet, trees, baseBits, key);
+      const uint32_t with = headerBytesAt(batch, packet, trees, baseBits, key + 1);
       GLOBAL Price* price = priceOf(batch, key);
-      const uint32_t before = baseBits + headerBitsBelow(batch, packet, key);
-      price->bytes +=
-          (uint16_t)(mostHeaderBytes(before + price->headerBits) - mostHeaderBytes(before));
+      price->bytes = (uint16_t)excessOver(price->bytes + with, without);
     }
   }
 }
@@ -89,12 +98,14 @@ DEVICE_FUNCTION void accountForPacket(const RateControlBatch* batch, bool afterT
                          counts ? precinct->blockCount : 0};
 
   const PacketSize size = measurePacket(batch, packet, trees, scan);
-  if (!afterThreshold) addHeaderBytesToPrices(batch, packet, size.headerBits);
+  if (!afterThreshold) addHeaderBytesToPrices(batch, packet, trees, size.headerBits);
   if (!counts || localIndex() != 0) return;
-  const uint32_t headerBytes = mostHeaderBytes(size.headerBits);
   if (afterThreshold) {
-    atomicAccumulate64(&batch->rateBins[precinct->rateBins].headerBytes, headerBytes);
+    atomicAccumulate64(&batch->rateBins[precinct->rateBins].headerBytes,
+                       mostHeaderBytes(size.headerBits));
   } else {
+    const uint32_t headerBytes =
+        headerBytesAt(batch, packet, trees, size.headerBits, lowestKeyOf(volume->firstBin));
     atomicAccumulate64(&volume->baseBytes, headerBytes + size.bodyBytes);
   }
 }
