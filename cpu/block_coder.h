@@ -9,8 +9,7 @@ namespace velzo::j2k::enc::cpu {
 
 class BlockCoder {
  public:
-  // Lanes fall idle towards the end of a group, which a larger group pays for less often.
-  static constexpr uint32_t kMinGroupSize = 3 * kPreferredGroupSize / 2;
+  // In fast mode the thresholds rise between groups.
   static constexpr uint32_t kMaxGroupSize = 4 * kPreferredGroupSize;
 
   explicit BlockCoder(const HostAllocatorCallbacks& allocator);

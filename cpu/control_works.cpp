@@ -40,7 +40,7 @@ void EncodingWork::nextStrip() {
   }
   parser_.addFollower(*this);
   image.guard([&] { parser_.scheduleStrip(*this, blockEncoders_); });
-  blockEncoders_.dispatch();
+  blockEncoders_.dispatch(parser_.allStripsDone());
   parser_.push();
 }
 

@@ -9,6 +9,7 @@ CpuEncoder::CpuEncoder(const EncoderEnvironment& environment, CpuImageContextPoo
                        uint32_t imageLimit)
     : Encoder(environment),
       WorkQueueCoder(allocator(), logger(), "CPU encoder", "CPU encoder working thread"),
+      cacheLineSize_(getCacheLineSize()),
       threadCount_(getSystemInfo()),
       threadAffinities_(allocator(), "thread-affinities"),
       imageContexts_(imageContexts),

@@ -23,6 +23,7 @@ class CpuEncoder final : public Encoder, public WorkQueueCoder {
   void setThreadCount(uint32_t count) { threadCount_ = count; }
   void setThreadAffinity(uint64_t mask) { threadAffinities_.assign(1, mask); }
   uint32_t threadCount() const { return threadCount_; }
+  uint32_t cacheLineSize() const { return cacheLineSize_; }
 
   void start() override;
   void stop() override;
@@ -36,6 +37,7 @@ class CpuEncoder final : public Encoder, public WorkQueueCoder {
   bool tasksOutliveRun() const override { return true; }
   void startTask(ImageTask& task);
 
+  const uint32_t cacheLineSize_;
   uint32_t threadCount_;
   bool stopped_ = false;
   NamedBuffer<uint64_t> threadAffinities_;

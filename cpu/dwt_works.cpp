@@ -1,5 +1,7 @@
 #include "cpu/dwt_works.h"
 
+#include "cpu/cpu_encoder.h"
+
 namespace velzo::j2k::enc::cpu {
 namespace {
 
@@ -137,8 +139,9 @@ void DwtVerticalWork::startHorizontalWorks(const StripSchedule& strip) {
 // The parts share out the columns in whole cache lines.
 void DwtVerticalWork::runPart(uint32_t part) {
   const uint32_t width = resolution_->area.width();
+  const uint32_t line = ceilDiv(context_.encoder().cacheLineSize(), sizeof(Coefficient));
   auto firstColumnOf = [&](uint32_t index) {
-    return index == partCount ? width : roundDown(shareBegin(index, width), kCoefficientsPerLine);
+    return index == partCount ? width : roundDown(shareBegin(index, width), line);
   };
   strip_.transform(firstColumnOf(part), firstColumnOf(part + 1) - firstColumnOf(part));
 }

@@ -9,11 +9,14 @@ namespace {
 // and the more of the coefficients have left the cache by then.
 uint32_t blockCodingDelay(uint32_t threadCount) { return std::clamp(threadCount, 1u, 6u); }
 
-// A group for every thread, as far as the sizes allow.
-uint32_t groupCount(uint64_t blocks, uint64_t threadCount) {
-  return static_cast<uint32_t>(std::max(std::min(threadCount, blocks / BlockCoder::kMinGroupSize),
-                                        ceilDiv(blocks, BlockCoder::kMaxGroupSize)));
-}
+// Lanes fall idle towards the end of a group, which a large group pays for less often. But after
+// the last strip whole threads fall idle, and small groups let them end together.
+struct Grouping {
+  uint64_t groupsPerThread;
+  uint64_t minSize;
+};
+constexpr Grouping kRunningGrouping{1, kPreferredGroupSize * 3 / 2};
+constexpr Grouping kClosingGrouping{3, kPreferredGroupSize * 3 / 4};
 
 }  // namespace
 
@@ -22,13 +25,17 @@ void EbcotBlockWork::add(BandStrip& strip) {
   blockCount_ += strip.codeblocks.count();
 }
 
-void EbcotBlockWork::formGroups() {
+void EbcotBlockWork::formGroups(bool lastStrip) {
   // The lowest resolutions have the dearest blocks, which should not be left for last.
   std::sort(strips_.begin(), strips_.end(), [](const BandStrip* a, const BandStrip* b) {
     return std::tuple(a->band->resolution, a->band->component, a->band->orientation) <
            std::tuple(b->band->resolution, b->band->component, b->band->orientation);
   });
-  partCount = groupCount(blockCount_, context_.encoder().threadCount());
+  const auto [groupsPerThread, minSize] = lastStrip ? kClosingGrouping : kRunningGrouping;
+  const uint64_t wanted =
+      std::min(groupsPerThread * context_.encoder().threadCount(), blockCount_ / minSize);
+  partCount =
+      static_cast<uint32_t>(std::max(wanted, ceilDiv(blockCount_, BlockCoder::kMaxGroupSize)));
 }
 
 void EbcotBlockWork::runPart(uint32_t part) {
@@ -81,10 +88,10 @@ void BlockEncoderPool::add(BandStrip& strip, SampleProviderWork& provider, uint3
   collecting_->add(strip);
 }
 
-void BlockEncoderPool::dispatch() noexcept {
+void BlockEncoderPool::dispatch(bool lastStrip) noexcept {
   EbcotBlockWork* const encoder = std::exchange(collecting_, nullptr);
   if (!encoder) return;
-  encoder->formGroups();
+  encoder->formGroups(lastStrip);
   nextTileComponent_.addDependency();
   // Taken before the count is raised, since an older encoder may release it at once.
   join_.addDependency();

@@ -15,8 +15,7 @@ class EbcotBlockWork final : public Work {
   EbcotBlockWork(EncodingContext& context, BlockEncoderPool& pool) : Work(context), pool_(pool) {}
 
   void add(BandStrip& strip);
-  // After the last strip.
-  void formGroups();
+  void formGroups(bool lastStrip);
 
   void describe(BufferStream& text) const override { describeStep(text << "Ebcot"); }
 
@@ -40,7 +39,7 @@ class BlockEncoderPool {
   // While a strip is scheduled: `provider` is going to complete this band strip.
   void add(BandStrip& strip, SampleProviderWork& provider, uint32_t step);
   // Ends the scheduling, before any provider is pushed.
-  void dispatch() noexcept;
+  void dispatch(bool lastStrip) noexcept;
 
   // The last thing that a block encoder does.
   void release(EbcotBlockWork& encoder);

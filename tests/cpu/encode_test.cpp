@@ -171,6 +171,18 @@ TEST(CpuEncoder, FastModeKeepsTheLimitAndTheQuality) {
   expectRoundTrip(context, recipe);
 }
 
+TEST(CpuEncoder, FailsOnlyTheImageWhoseBlocksOverflow) {
+  Recipe recipe = manyStrips(120, 300);
+  recipe.lossless = false;
+  recipe.guardBits = 0;
+  recipe.resolutions = 1;
+  const Bytes samples = pack(draw(recipe.layout, Content::Bars), recipe.layout);
+  const auto context = createCpuContext(4);
+  EXPECT_THAT([&] { encode(context, recipe, samples); },
+              testing::ThrowsMessage<Failure>(HasSubstr("Too many bitplanes")));
+  expectRoundTrip(context, manyStrips(120, 140));
+}
+
 // The refusals hit the scheduling of later strips while earlier ones are being coded.
 TEST(CpuEncoder, DrainsItsGraphWhicheverAllocationFails) {
   Recipe recipe = manyStrips(58, 144);
@@ -222,6 +234,20 @@ TEST(CpuEncoder, AllocatesOnlyTheImageOnceWarm) {
     }
     EXPECT_EQ(allocator.liveBlocks, liveBlocks);
   }
+}
+
+// A coefficient takes four bytes. What does grow is the room for the codestream and tier 2's nodes.
+TEST(CpuEncoder, HoldsStripsAndNotTheFrame) {
+  constexpr uint32_t kWidth = 2048;
+  constexpr uint32_t kHeight = 1024;
+  auto bytesFor = [](uint32_t height) {
+    CountingAllocator allocator;
+    const Recipe recipe{
+        .layout = Layout::planar(kWidth, height, 1, 8), .lossless = true, .resolutions = 2};
+    encode(createCountedContext(allocator, 1), recipe, Bytes(kWidth * height, 128));
+    return allocator.grantedBytes.load();
+  };
+  EXPECT_LT(bytesFor(2 * kHeight), bytesFor(kHeight) + 2 * kWidth * kHeight);
 }
 
 }  // namespace

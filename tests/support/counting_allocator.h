@@ -18,6 +18,7 @@ struct CountingAllocator {
     auto* memory = static_cast<char*>(std::malloc(size + 1));
     if (!memory) return 1;
     ++allocator.liveBlocks;
+    allocator.grantedBytes += size;
     *block = memory + 1;
     return 0;
   }
@@ -29,6 +30,7 @@ struct CountingAllocator {
 
   std::atomic<int64_t> requests = 0;
   std::atomic<int64_t> liveBlocks = 0;
+  std::atomic<uint64_t> grantedBytes = 0;        // Freed or not.
   std::atomic<int64_t> refusedRequest = kNever;  // Counted from 0.
 };
 
