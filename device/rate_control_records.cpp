@@ -106,7 +106,7 @@ class ImageRecords {
     uint64_t mostOverheadBytes = 0;
   };
 
-  // Volumes can cross without nesting, so the levels are not those of the settings.
+  // Not the levels of the settings, which leave no room for wholeImage().
   void addVolume(const RateControlVolume& volume, size_t firstOfImage) {
     RateControlState state{};
     Census census;

@@ -38,6 +38,19 @@ uint32_t drawMagnitude(const TestBlock& block, uint32_t x, uint32_t y, std::mt19
   return 0;
 }
 
+uint8_t codewordPlanesOf(const TestBlock& block) {
+  return block.cramped ? 1 : block.magnitudeBitPlanes;
+}
+
+uint32_t codewordRoomOf(const TestBlock& block) {
+  return mqBytesFor(decisionBound(block.size.width, block.size.height, codewordPlanesOf(block)));
+}
+
+uint32_t decisionRoomOf(const TestBlock& block) {
+  return contextBytesFor(
+      decisionBound(block.size.width, block.size.height, block.magnitudeBitPlanes));
+}
+
 // Everything on the host that a batch of blocks needs. Each block has a band of its own.
 struct Batch {
   Batch(const std::vector<TestBlock>& tests, bool isReversible) : reversible(isReversible) {
@@ -65,10 +78,10 @@ struct Batch {
          .coefficientOffset = coefficients.size() * kCoefficientBytes,
          .firstTruncation = pointCount,
          .layerMode = static_cast<uint8_t>(test.rateLimited ? kLayerModeHost : kLayerModeUnlimited),
-         .magnitudeBitPlanes = test.magnitudeBitPlanes});
+         .magnitudeBitPlanes = codewordPlanesOf(test)});
     bands.push_back(band);
-    codedBytes += mqBytesFor(decisionsOf(blocks.back())) + kGuardBytes;
-    contextBytes += contextBytesFor(decisionsOf(blocks.back())) + kGuardBytes;
+    codedBytes += codewordRoomOf(test) + kGuardBytes;
+    contextBytes += decisionRoomOf(test) + kGuardBytes;
     pointCount += test.magnitudeBitPlanes + 1;
 
     for (uint32_t y = 0; y < test.size.height; ++y) {
@@ -81,10 +94,6 @@ struct Batch {
         coefficients.push_back(x < test.size.width ? sample : 0x7F000000);
       }
     }
-  }
-
-  static uint32_t decisionsOf(const Codeblock& block) {
-    return decisionBound(block.x1 - block.x0, block.y1 - block.y0, block.magnitudeBitPlanes);
   }
 
   bool reversible;
@@ -173,8 +182,7 @@ auto fieldsOf(const auto& point) {
 void expectSame(const CpuResult& expected, const Codeblock& block, const TruncationPoint* points,
                 const uint8_t* bytes) {
   ASSERT_EQ(block.bitPlanes, expected.bitPlanes);
-  ASSERT_FALSE(block.overflowed);
-  const bool refused = block.bitPlanes > block.magnitudeBitPlanes;
+  const bool refused = block.overflowed || block.bitPlanes > block.magnitudeBitPlanes;
   ASSERT_EQ(block.truncationCount, refused ? 1 : expected.points.size() + 1);
   if (block.truncationCount == 1) return;
 
@@ -237,11 +245,12 @@ void expectSameAsCpu(const BlockCodingStages& stages, Size nominal, bool reversi
     SCOPED_TRACE(testing::Message() << "block " << index << " of size " << tests[index].size.width
                                     << "x" << tests[index].size.height);
     const Codeblock& before = batch.blocks[index];
-    const uint32_t bound = Batch::decisionsOf(before);
-    ASSERT_TRUE(records.isUnwritten(decisions + before.contextOffset + contextBytesFor(bound)));
-    ASSERT_TRUE(work.isUnwritten(coded + before.codedOffset + mqBytesFor(bound)));
+    ASSERT_TRUE(
+        records.isUnwritten(decisions + before.contextOffset + decisionRoomOf(tests[index])));
+    ASSERT_TRUE(work.isUnwritten(coded + before.codedOffset + codewordRoomOf(tests[index])));
 
     const Codeblock& block = records.at<Codeblock>(range.codeblocks)[index];
+    ASSERT_EQ(block.overflowed, tests[index].cramped);
     const auto* points =
         records.at<TruncationPoint>(range.truncationPoints) + block.firstTruncation;
     const TruncationPoint& last = points[block.truncationCount - 1];

@@ -33,6 +33,7 @@ struct TestBlock {
   uint32_t bitPlanes = 8;  // At most.
   uint8_t magnitudeBitPlanes = 8;
   bool rateLimited = true;
+  bool cramped = false;  // Its codeword has the room of one bit-plane only, and outgrows it.
 };
 
 // Blocks of every texture, whole and clipped, with up to so many bit-planes.

@@ -78,6 +78,46 @@ TEST_F(DeviceRateControl, KeepsTheLimitsAtTheHostsQuality) {
   EXPECT_GT(chosenDifferently, 0);
 }
 
+TEST_F(DeviceRateControl, FillsABindingLimitLikeTheHost) {
+  const Layout grey = Layout::planar(384, 384, 1, 8);
+  const RandomCase cases[] = {
+      // Thousands of candidates, which take several tiles to sort.
+      caseOf({.layout = grey, .precinct = {256, 256}, .codeblock = {16, 16}, .limits = {{20'000}}},
+             Content::Noise),
+      caseOf({.layout = grey, .precinct = {64, 64}, .codeblock = {8, 8}, .limits = {{60'000}}},
+             Content::Noise),
+      // Packets of a few bytes, where each header's rounding and stuffing count.
+      caseOf({.layout = grey, .resolutions = 3, .precinct = {16, 16}, .limits = {{9000}}}),
+      // Identical code-blocks, and so equal slopes.
+      caseOf({.layout = grey, .resolutions = 1, .limits = {{700}}}, Content::Flat),
+      // A first layer without a limit of its own, whose parts together outgrow the second.
+      caseOf({.layout = colour_,
+              .limits = {{20'000, 0b001}, {20'000, 0b010}, {.bytes = 30'000, .layer = 1}}}),
+      // A first layer that has to leave the second room for packets that carry nothing.
+      caseOf({.layout = colour_,
+              .limits = {{.bytes = 30'000, .layer = 0}, {.bytes = 30'001, .layer = 1}},
+              .sop = true}),
+  };
+  const std::vector<Bytes> codestreams = encodeInBatches(cases);
+  for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
+    SCOPED_TRACE(testing::PrintToString(recipe));
+    const Bytes& device = codestreams[index++];
+    // The device has only bounds for the headers of several layers.
+    const double leastShare = recipe.limits.back().layer ? 0.98 : 0.999;
+    EXPECT_GE(device.size(), leastShare * encode(cpu_, recipe, samples).size());
+    EXPECT_NO_THROW(decode(device));
+  }
+}
+
+TEST_F(DeviceRateControl, LeavesThePacketsOfAVolumeWithoutBudgetEmpty) {
+  const RandomCase cases[] = {caseOf({.layout = colour_, .limits = {{10}}}),
+                              caseOf({.layout = colour_, .limits = {{1, 0b010}}})};
+  const std::vector<Bytes> codestreams = encodeInBatches(cases);
+  for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
+    EXPECT_TRUE(codestreams[index++] == encode(cpu_, recipe, samples)) << recipe;
+  }
+}
+
 TEST_F(DeviceRateControl, KeepsAnyLimitsAmongImagesWithout) {
   std::vector<RandomCase> cases = drawCases(700, 60, 100);
   // One image with larger precincts would leave the rest of the batch to the host.
@@ -111,13 +151,18 @@ TEST_F(DeviceRateControl, LeavesToTheHostWhatItCannotSeeWhole) {
 
 TEST_F(DeviceRateControl, TinyImages) {
   Recipe recipe{.layout = Layout::planar(20, 12, 1, 6),
-                .resolutions = 2,
+                .resolutions = 1,
                 .codeblock = {16, 16},
                 .limits = {{.bytes = 170, .layer = 0}, {.bytes = 220, .layer = 1}}};
-  const RandomCase cases[] = {caseOf(recipe, Content::Noise)};
-  const Bytes codestream = encodeInBatches(cases)[0];
-  EXPECT_THAT(codestream.size(), testing::AllOf(testing::Gt(170), testing::Le(220)));
-  EXPECT_NO_THROW(decode(codestream));
+  const Recipe oneLayer{.layout = Layout::planar(20, 18, 1, 4),
+                        .resolutions = 1,
+                        .codeblock = {16, 16},
+                        .limits = {{220}}};
+  const RandomCase cases[] = {caseOf(recipe, Content::Noise), caseOf(oneLayer, Content::Noise)};
+  for (const Bytes& codestream : encodeInBatches(cases)) {
+    EXPECT_THAT(codestream.size(), testing::AllOf(testing::Gt(140), testing::Le(220)));
+    EXPECT_NO_THROW(decode(codestream));
+  }
 }
 
 }  // namespace

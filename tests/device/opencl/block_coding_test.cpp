@@ -35,12 +35,13 @@ TEST_F(BlockCoding, EqualsTheCpuForEverySize) {
   check({8, 16}, randomBlocks({8, 16}, 700, 32, ++seed));
 }
 
-TEST_F(BlockCoding, LeavesOutBlocksWithTooManyBitPlanes) {
+TEST_F(BlockCoding, LeavesOutBlocksThatOutgrowTheirRoom) {
   check({8, 8}, {{{8, 8}, Texture::Noise, 12, 3},
                  {{7, 5}, Texture::Peaked, 10, 10},
                  {{8, 8}, Texture::Saturated, 1, 0},
                  {{8, 8}, Texture::SpacedColumns, 2, 2},
                  {{4, 4}, Texture::Zero, 1, 0},
+                 {.size = {8, 8}, .bitPlanes = 20, .magnitudeBitPlanes = 20, .cramped = true},
                  {{8, 8}, Texture::Saturated, 32, 31}});
 }
 
