@@ -1,5 +1,7 @@
 #include "device/preprocessor.h"
 
+#include "engine/core/callback_scope.h"
+
 namespace velzo::j2k::enc::device {
 
 static_assert(sizeof(ComponentParameters) == 56 && offsetof(ComponentParameters, bit_depth) == 32);
@@ -8,6 +10,7 @@ void DeviceEncoderPreprocessor::preprocess(const Image& image, const Range& sour
                                            const Range& target, DeviceTaskQueue& queue) {
   fillComponentParameters(image.settings());
   const Size size = image.settings().data().imageArea.size();
+  const CallbackScope scope(image);
   invoke({image.customData().view(), size, components_, source, target}, queue);
 }
 

@@ -659,6 +659,14 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
 /* ---- Context -------------------------------------------------------------------------------- */
 
 /*
+ * The callbacks of a context, of its images and of its preprocessor occupy a thread that the
+ * context needs. Inside them these fail with VELZO_J2K_ENC_ERROR_INVALID_STATE instead of hanging:
+ * stopping or destroying the context, and a velzo_j2k_enc_ctx_get_encoded_img() that would have to
+ * wait; before the image is finished, also waiting for it and velzo_j2k_enc_ctx_execute(). Waiting
+ * for another image, or for room, ends only if other threads are left to do the work.
+ */
+
+/*
  * Creates the configured encoders and starts them. If `ctx_cfg` is NULL or has no encoder, the
  * context gets those of VELZO_J2K_ENC_THREADS_DEFAULT.
  */
@@ -739,8 +747,7 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_get_custom_data(velzo_j2k_enc_ctx* ctx,
  * output can no longer be changed, and any thread may ask about it.
  *
  * Its callbacks receive its custom data, or NULL and 0. They run on the threads that encode it,
- * before it is finished. They may call the library, but must not wait for the image or stop its
- * context.
+ * before it is finished. They may call the library, under the rules for callbacks above.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_create(velzo_j2k_enc_ctx* ctx, velzo_j2k_enc_img** img);
 

@@ -2,6 +2,7 @@
 
 #include "device/cuda/cuda_backend.h"
 #include "engine/api/encoder_image.h"
+#include "engine/core/callback_scope.h"
 
 namespace velzo::j2k::enc::api {
 
@@ -41,10 +42,10 @@ void EncoderContext::startEncoders() {
 }
 
 void EncoderContext::stop() {
-  // Stopping waits for the callbacks, this one included.
-  if (queue_.isCallbackThread()) {
-    fail(ErrorCode::InvalidState, "Cannot stop encoder context from its encoded image callback.");
+  if (CallbackScope::holdsUp(queue_)) {
+    fail(ErrorCode::InvalidState, "Cannot stop encoder context from one of its callbacks.");
   }
+  const CallbackScope scope(queue_);  // A preprocessor is released on this thread.
   ScopedLock lock(stopLock_);
   const std::optional<Error> failure = encoders_.stop();
   hasEncoders_ = false;

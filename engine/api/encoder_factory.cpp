@@ -31,6 +31,11 @@ bool contains(const Array& array, const T& value) {
   return std::find(array.begin(), array.end(), value) != array.end();
 }
 
+void budgetCudaDeviceMemory(std::span<CudaEntry> entries) {
+  assignDefaultShares(
+      entries, [](const CudaEntry& entry) { return CUDA::getCudaMemoryBudget(entry.device); });
+}
+
 }  // namespace
 
 EncoderFactory::EncoderFactory(const EncoderEnvironment& environment, const CustomData& customData)
@@ -96,15 +101,15 @@ void EncoderFactory::addDefaultCpuEncoders(EncoderSet& encoders) {
 
 void EncoderFactory::addCudaEncoders(ContextConfig& config, EncoderSet& encoders) {
   const std::span<CudaEntry> entries = config.cudaDevices;
-  assignDefaultShares(
-      entries, [](const CudaEntry& entry) { return CUDA::getCudaMemoryBudget(entry.device); });
+  budgetCudaDeviceMemory(entries);
   for (const CudaEntry& entry : entries) {
-    encoders.add(CUDA::createCudaEncoder(environment_, {.device = entry.device,
-                                                        .budget = kCudaBudget / entries.size(),
-                                                        .memoryLimit = entry.memoryLimit,
-                                                        .tileLimit = entry.tileLimit,
-                                                        .preprocessor = config.cudaPreprocessor,
-                                                        .customData = &customData_}));
+    encoders.addEncoder(
+        CUDA::createCudaEncoder(environment_, {.device = entry.device,
+                                               .budget = kCudaBudget / entries.size(),
+                                               .memoryLimit = entry.memoryLimit,
+                                               .tileLimit = entry.tileLimit,
+                                               .preprocessor = config.cudaPreprocessor,
+                                               .customData = &customData_}));
   }
   allocators_.cuda = &CUDA::pinnedAllocator();
   if (config.entryCount() == 1) soleCudaDevice_ = entries[0].device;
@@ -114,9 +119,7 @@ void EncoderFactory::addOpenClEncoders(ContextConfig& config, EncoderSet& encode
   const std::span<OpenClEntry> entries = config.openClDevices;
   openCl_ = OpenCL::createOpenClObjects(environment_.allocator);
   createClContexts(entries);
-  assignDefaultShares(entries, [&](const OpenClEntry& entry) {
-    return OpenCL::getClMemoryBudget(clContextOf(entry), entry.device);
-  });
+  budgetOpenCLDeviceMemory(entries);
   for (const OpenClEntry& entry : entries) {
     const OpenCL::ClEncoderOptions options{.context = clContextOf(entry),
                                            .device = entry.device,
@@ -124,10 +127,16 @@ void EncoderFactory::addOpenClEncoders(ContextConfig& config, EncoderSet& encode
                                            .tileLimit = entry.tileLimit,
                                            .preprocessor = config.openClPreprocessor,
                                            .customData = &customData_};
-    encoders.add(openCl_->createClEncoderForContext(environment_, options));
+    encoders.addEncoder(openCl_->createClEncoderForContext(environment_, options));
     if (config.entryCount() == 1) soleClContext_ = options.context;
   }
   allocators_.openCl = &openCl_->pinnedAllocator();
+}
+
+void EncoderFactory::budgetOpenCLDeviceMemory(std::span<OpenClEntry> entries) {
+  assignDefaultShares(entries, [&](const OpenClEntry& entry) {
+    return OpenCL::getClMemoryBudget(clContextOf(entry), entry.device);
+  });
 }
 
 // One OpenCL context for each platform, over all of its configured devices.
@@ -143,8 +152,9 @@ void EncoderFactory::createClContexts(std::span<const OpenClEntry> entries) {
   for (velzo_j2k_enc_cl_platform_id platform : platforms) {
     StaticArray<velzo_j2k_enc_cl_device_id, kMaxDeviceEntries> devices("devices");
     for (const OpenClEntry& entry : entries) {
-      if (entry.platform == platform && !contains(devices, entry.device))
+      if (entry.platform == platform && !contains(devices, entry.device)) {
         devices.push(entry.device);
+      }
     }
     openCl_->createClContext(platform, devices);
   }

@@ -38,6 +38,7 @@ class EncoderFactory {
   void addCpuEncoders(const CpuEntry& entry, EncoderSet& encoders);
   void addCudaEncoders(ContextConfig& config, EncoderSet& encoders);
   void addOpenClEncoders(ContextConfig& config, EncoderSet& encoders);
+  void budgetOpenCLDeviceMemory(std::span<OpenClEntry> entries);
   void createClContexts(std::span<const OpenClEntry> entries);
   velzo_j2k_enc_cl_context clContextOf(const OpenClEntry& entry);
 

@@ -6,6 +6,7 @@
 #include "cpu/cpu_encoder.h"
 #include "engine/api/encoder_context.h"
 #include "engine/api/encoder_image.h"
+#include "engine/core/callback_scope.h"
 
 namespace velzo::j2k::enc::api {
 
@@ -29,11 +30,11 @@ class EncoderSet::Loan {
   bool taken_;
 };
 
-void EncoderSet::add(Owned<Encoder> encoder) { encoders_.push(std::move(encoder)); }
+void EncoderSet::addEncoder(Owned<Encoder> encoder) { encoders_.push(std::move(encoder)); }
 
 void EncoderSet::addCpuEncoder(Owned<cpu::CpuEncoder> encoder, bool isDefault) {
   cpu::CpuEncoder* added = encoder.get();
-  add(std::move(encoder));
+  addEncoder(std::move(encoder));
   cpuEncoders_.push(added);
   hasDefaultCpuEncoders_ |= isDefault;
 }
@@ -85,6 +86,11 @@ bool EncoderSet::runPendingWork() {
 }
 
 uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
+  if (image && blocking) image->ensureAwaitable();
+  // The work might be that image's, and need the samples that the callback has yet to supply.
+  if (CallbackScope::holdsUpAnImageOf(queue_)) {
+    fail(ErrorCode::InvalidState, "Cannot execute encoding tasks from a callback of an image.");
+  }
   const Loan loan(*this);
   if (!loan.taken() || cpuEncoders_.empty()) return 0;
 

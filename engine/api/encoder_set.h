@@ -18,7 +18,7 @@ class EncoderSet {
   explicit EncoderSet(ImageQueue& queue) : queue_(queue) {}
   ~EncoderSet() { stop(); }
 
-  void add(Owned<Encoder> encoder);
+  void addEncoder(Owned<Encoder> encoder);
   // A default encoder is one of those among which the machine's processors were split.
   void addCpuEncoder(Owned<cpu::CpuEncoder> encoder, bool isDefault);
 

@@ -1,5 +1,7 @@
 #include "engine/core/encoder.h"
 
+#include "engine/core/callback_scope.h"
+
 namespace velzo::j2k::enc::common {
 
 Encoder::Encoder(const EncoderEnvironment& environment)
@@ -26,6 +28,7 @@ void Encoder::setCapacity(uint32_t capacity) {
 }
 
 void Encoder::handlerMain() noexcept {
+  const CallbackScope scope(queue_);  // A preprocessor is initialised on this thread.
   ++queue_.runningHandlers_;
   logger_.debug("Started encoder image handler thread.");
   runGuarded();

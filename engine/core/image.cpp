@@ -1,5 +1,6 @@
 #include "engine/core/image.h"
 
+#include "engine/core/callback_scope.h"
 #include "engine/core/flusher_slot.h"
 
 namespace velzo::j2k::enc::common {
@@ -34,7 +35,14 @@ void Image::setState(ImageState state) {
   finished_.notifyAll();
 }
 
+void Image::ensureAwaitable() const {
+  if (CallbackScope::holdsUp(*this)) {
+    fail(ErrorCode::InvalidState, "Cannot wait for image from one of its callbacks.");
+  }
+}
+
 void Image::waitUntilFinished() {
+  ensureAwaitable();
   ScopedLock lock(lock_);
   finished_.wait(lock, [&] { return isFinished(); });
 }
@@ -44,6 +52,7 @@ InputSamples Image::acquireInputSamples() {
   if (inputState_ == InputState::Untouched) {
     inputState_ = InputState::Refused;
     guard([&] {
+      const CallbackScope scope(*this);
       input_.acquire();
       checkInputSize(*settings_, input_.samples());
       checkInputAlignment(*settings_, input_.samples());
@@ -59,6 +68,11 @@ void Image::releaseInputSamples(ImageTask& task) noexcept {
   if (!std::exchange(task.needsInput, false)) return;
   if (inputUsers_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   logger_.debug("Releasing image input samples (", input_.samples().size, " bytes).");
+  releaseInput();
+}
+
+void Image::releaseInput() noexcept {
+  const CallbackScope scope(*this);
   guard([&] { input_.release(); });
 }
 
@@ -133,7 +147,7 @@ void Image::returnTask(ImageTask& task) {
 
 void Image::finish() noexcept {
   if (context_) guard([&] { std::exchange(context_, nullptr)->release(); });
-  guard([&] { input_.release(); });
+  releaseInput();
   if (!hasFailed()) guard([&] { finishCodestream(); });
 
   if (hasFailed()) {
@@ -154,6 +168,7 @@ void Image::finishCodestream() {
          "Please check your configuration of progression order volumes and/or tile-parts.");
   }
   logger_.info("Image encoding successfully completed (", output_.codestream().size(), " bytes).");
+  const CallbackScope scope(*this);
   output_.copyToCallback();
 }
 

@@ -13,6 +13,7 @@
 namespace velzo::j2k::enc::common {
 
 class Flusher;
+class ImageQueue;
 
 // Only ever grows.
 enum class ImageState : uint32_t { Defined = 1, Processing, Done, Failed };
@@ -77,6 +78,8 @@ class Image {
 
   ImageState state() const { return state_.load(std::memory_order_acquire); }
   bool isFinished() const { return state() >= ImageState::Done; }
+  // Fails inside one of the image's own callbacks, where a wait would never end.
+  void ensureAwaitable() const;
   void waitUntilFinished();
   // Once it is finished: 0, or the code of `error`.
   int status() const { return hasFailed() ? static_cast<int>(error_.code()) : 0; }
@@ -100,6 +103,7 @@ class Image {
   OutputBuffer output_;
 
  private:
+  friend class CallbackScope;
   friend class ImageList;
   friend class ImageQueue;
 
@@ -121,6 +125,7 @@ class Image {
   void finish() noexcept;
   void buildTasks();
   void finishCodestream();
+  void releaseInput() noexcept;
 
   // These run under the queue's lock.
   bool hasPendingTasks() const;
@@ -133,6 +138,7 @@ class Image {
   CustomData customData_;
   PreparedSettings settings_;
   Pool<FlusherSlot>::Lease slot_;
+  const ImageQueue* queue_ = nullptr;
   uint64_t number_ = 0;
   uint32_t taskCount_ = 0;
 

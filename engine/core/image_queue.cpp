@@ -1,12 +1,12 @@
 #include "engine/core/image_queue.h"
 
+#include "engine/core/callback_scope.h"
+
 namespace velzo::j2k::enc::common {
 namespace {
 
 // Fewer images than this never saturate a context, whatever its encoders' capacity.
 constexpr uint32_t kLeastSaturatingImages = 4;
-
-thread_local const ImageQueue* callingBackFor = nullptr;
 
 }  // namespace
 
@@ -40,6 +40,7 @@ void ImageQueue::add(Image& image, PreparedSettings settings) {
   if (options_.callback && !worker_.started()) worker_.start();
 
   image.settings_ = std::move(settings);
+  image.queue_ = this;
   image.number_ = ++lastNumber_;
   image.stage_ = Stage::Waiting;
   image.setState(ImageState::Processing);
@@ -115,7 +116,7 @@ void ImageQueue::start(ScopedLock& lock, Image& image) {
   startedSignal_.notifyAll();
   if (image.hasPendingTasks()) return;
   advanceCursor();
-  complete(lock, image, CallbackThread::Worker);
+  imageFinished(lock, image, CallbackThread::Worker);
 }
 
 void ImageQueue::advanceCursor() {
@@ -153,13 +154,13 @@ void ImageQueue::finishTask(ImageTask& task) noexcept {
   ScopedLock lock(lock_);
   task.state = TaskState::Finished;
   if (--image.runningTasks_ == 0 && !image.hasPendingTasks()) {
-    complete(lock, image, CallbackThread::Current);
+    imageFinished(lock, image, CallbackThread::Current);
   }
 }
 
 // ---- Completion and delivery ----
 
-void ImageQueue::complete(ScopedLock& lock, Image& image, CallbackThread thread) {
+void ImageQueue::imageFinished(ScopedLock& lock, Image& image, CallbackThread thread) {
   image.stage_ = Stage::Completing;
   {
     ScopedUnlock unlock(lock);
@@ -177,7 +178,7 @@ void ImageQueue::complete(ScopedLock& lock, Image& image, CallbackThread thread)
 
   if (!options_.preserveOrder) {
     order_.remove(image);
-    if (thread == CallbackThread::Current) return deliver(lock, image);
+    if (thread == CallbackThread::Current) return finishWithCallback(lock, image);
     finished_.append(image);
   }
   if (options_.callback) {
@@ -192,11 +193,11 @@ void ImageQueue::deliverReady(ScopedLock& lock) {
   while (!list.empty() && list.head()->stage_ == Stage::Undelivered) {
     Image& image = *list.head();
     list.remove(image);
-    deliver(lock, image);
+    finishWithCallback(lock, image);
   }
 }
 
-void ImageQueue::deliver(ScopedLock& lock, Image& image) {
+void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image) {
   if (image.removed_) forgetImage();
   const bool passOn = !options_.callback || invokeCallback(lock, image);
   if (image.removed_) {
@@ -217,15 +218,12 @@ bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image) {
   bool passOn = false;
   {
     ScopedUnlock unlock(lock);
-    const ImageQueue* outer = std::exchange(callingBackFor, this);
+    const CallbackScope scope(*this);
     passOn = options_.callback->onImageEncoded(image);
-    callingBackFor = outer;
   }
   --callbacksInFlight_;
   return passOn;
 }
-
-bool ImageQueue::isCallbackThread() const { return callingBackFor == this; }
 
 void ImageQueue::run() {
   ScopedLock lock(lock_);
@@ -234,7 +232,13 @@ void ImageQueue::run() {
 
 Image* ImageQueue::popEncoded(bool blocking) {
   ScopedLock lock(lock_);
-  if (blocking) encodedSignal_.wait(lock, [&] { return !encoded_.empty() || stopped_; });
+  while (blocking && encoded_.empty() && !stopped_) {
+    if (CallbackScope::holdsUp(*this)) {
+      fail(ErrorCode::InvalidState,
+           "Cannot wait for encoded image from a callback of its context.");
+    }
+    encodedSignal_.wait(lock);
+  }
   Image* image = encoded_.head();
   if (image) {
     encoded_.remove(*image);
@@ -315,7 +319,7 @@ void ImageQueue::failAllImages(const char* message) {
   // Completing an image leaves the lock, so the search starts over each time.
   for (Image* image = order_.head(); image;) {
     if (image->stage_ == Stage::Running && image->runningTasks_ == 0) {
-      complete(lock, *image, CallbackThread::Worker);
+      imageFinished(lock, *image, CallbackThread::Worker);
       image = order_.head();
     } else {
       image = image->next_;

@@ -26,7 +26,8 @@ struct DeliveryOptions {
 // Strict counts finished images until they are destroyed, loose does not.
 enum class Saturation { Strict, Loose };
 
-// Its lock is taken before an image's. Nothing is coded, copied or called back under it.
+// Its lock is taken before an image's. Nothing is coded or copied under it, and of the caller's
+// code only the log and the allocator run there.
 class ImageQueue {
  public:
   // Tells a thread that waits on a work queue that an image is finished, without that thread
@@ -71,7 +72,8 @@ class ImageQueue {
   void add(Image& image, PreparedSettings settings);
   // Destroys the image: now, or after its delivery if that is still to come.
   void remove(Image& image);
-  // Null if there is none; when blocking, only once the queue has stopped.
+  // Null if there is none; when blocking, only once the queue has stopped. Refuses to wait inside a
+  // callback, which may be what holds the next image up.
   Image* popEncoded(bool blocking);
 
   bool isSaturated(Saturation test);
@@ -81,7 +83,6 @@ class ImageQueue {
   bool close();
   // Closes the queue, waits for that, and then releases every thread that waits on it.
   void stop();
-  bool isCallbackThread() const;
 
  private:
   friend class Encoder;
@@ -102,9 +103,9 @@ class ImageQueue {
   void start(ScopedLock& lock, Image& image);
   void advanceCursor();
   void putBack(ImageTask& task);
-  void complete(ScopedLock& lock, Image& image, CallbackThread thread);
+  void imageFinished(ScopedLock& lock, Image& image, CallbackThread thread);
   void deliverReady(ScopedLock& lock);
-  void deliver(ScopedLock& lock, Image& image);
+  void finishWithCallback(ScopedLock& lock, Image& image);
   bool invokeCallback(ScopedLock& lock, Image& image);
   void forgetImage();
   bool idle() const;

@@ -53,7 +53,7 @@ OutputBlock OutputBuffer::nextBlock() {
 void OutputBuffer::commit(uint64_t length) {
   if (!extraChunks_) return;
   uint64_t joined = first_.size();
-  if (length > joined) resize(length);
+  if (length > joined) resizeOutput(length);
   for (const auto& chunk : *extraChunks_) {
     const uint64_t bytes = std::min<uint64_t>(chunk->size(), saturatingSub(length, joined));
     std::memcpy(first_.data() + joined, chunk->data(), bytes);
@@ -90,7 +90,7 @@ Pool<PinnableHostBuffer>::Lease OutputBuffer::acquireChunk(uint64_t size) {
   return chunk;
 }
 
-void OutputBuffer::resize(uint64_t size) {
+void OutputBuffer::resizeOutput(uint64_t size) {
   if (!pooled_) {
     fail(ErrorCode::InvalidState, "Cannot resize ", kName, " from ", first_.size(), " to ", size,
          " bytes because there is not enough space in user-provided buffer.");

@@ -42,7 +42,7 @@ class OutputBuffer final : public OutputBufferBlockSource {
 
  private:
   Pool<PinnableHostBuffer>::Lease acquireChunk(uint64_t size);
-  void resize(uint64_t size);
+  void resizeOutput(uint64_t size);
 
   ImagePools& pools_;
   DataAcquireCallback* callback_ = nullptr;

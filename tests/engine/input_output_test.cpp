@@ -216,6 +216,56 @@ TEST_F(InputOutput, DamagedCustomDataStopsTheCallbacks) {
   EXPECT_EQ(host.releases, 0);
 }
 
+TEST(ImageCallbacks, CannotWaitForTheirOwnThread) {
+  const Scene scene;
+  static velzo_j2k_enc_ctx* context;
+  static velzo_j2k_enc_img* image;
+  static Bytes samples, copy;
+  static int calls;
+  static auto misbehave = [] {
+    auto isRefused = [](const char* start) { return isRefusal(kInvalidState, StartsWith(start)); };
+    int status = 0;
+    velzo_j2k_enc_img* next = nullptr;
+    EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefused("Cannot stop encoder context"));
+    EXPECT_THAT(velzo_j2k_enc_ctx_destroy(context), isRefused("Cannot stop encoder context"));
+    EXPECT_THAT(velzo_j2k_enc_img_get_status(image, 1, &status),
+                isRefused("Cannot wait for image"));
+    EXPECT_THAT(velzo_j2k_enc_ctx_execute(context, image, 1, {}),
+                isRefused("Cannot wait for image"));
+    EXPECT_THAT(velzo_j2k_enc_ctx_execute(context, nullptr, 0, {}), isRefused("Cannot execute"));
+    EXPECT_THAT(velzo_j2k_enc_ctx_get_encoded_img(context, 1, &next, {}),
+                isRefused("Cannot wait for encoded image"));
+    ++calls;
+  };
+  auto acquire = [](void*, size_t, void** data, size_t* size) {
+    misbehave();
+    *data = samples.data();
+    *size = samples.size();
+    return 0;
+  };
+  auto provideBuffer = [](void*, size_t, void** buffer, size_t size) {
+    misbehave();
+    copy.resize(size);
+    *buffer = copy.data();
+  };
+
+  // On the encoder's threads, and on the one that stops the context.
+  for (int threads : {2, int{VELZO_J2K_ENC_THREADS_LENT}}) {
+    const ContextHandle ownedContext = createContext(describe({.threads = {threads}}));
+    const ImageHandle ownedImage = createImage(ownedContext);
+    context = ownedContext;
+    image = ownedImage;
+    samples = scene.samples;
+    calls = 0;
+    check(velzo_j2k_enc_img_set_samples_callback(image, acquire, [](auto...) { misbehave(); }));
+    check(velzo_j2k_enc_img_set_cstream_callback(image, provideBuffer));
+    check(velzo_j2k_enc_img_encode(image, createConfig(context, scene.recipe)));
+    check(velzo_j2k_enc_ctx_stop(context));
+    EXPECT_EQ(codestreamOf(image), scene.codestream);
+    EXPECT_EQ(calls, 3);
+  }
+}
+
 TEST(Output, BufferThatIsTooSmallFailsOnlyItsImage) {
   Recipe limited = smallRecipe();
   limited.limits = {{1500}};
