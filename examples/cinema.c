@@ -53,7 +53,10 @@ static void write_frame(const char* directory, int frame, const void* data, size
   }
   FILE* file = fopen(path, "wb");
   if (!file) die(path, "cannot be created");
-  if (fwrite(data, 1, size, file) != size || fclose(file) != 0) die(path, "cannot be written");
+  const size_t written = fwrite(data, 1, size, file);
+  if (fclose(file) == 0 && written == size) return;
+  remove(path);
+  die(path, "cannot be written");
 }
 
 /* Waits for the oldest frame: delivery is in order unless the context is told otherwise. */

@@ -6,11 +6,14 @@
  * The input is a binary PGM or PPM of up to 16 bits. Without arguments it encodes a picture of its
  * own and writes no file.
  */
-#define _POSIX_C_SOURCE 199309L
+#define _POSIX_C_SOURCE 200809L
 
 #include <ctype.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <velzo_j2k_enc.h>
@@ -33,9 +36,10 @@ static void check(int result) {
 
 static picture allocate_picture(int width, int height, int components, int bit_depth) {
   picture p = {width, height, components, bit_depth, NULL, 0};
-  p.size = (size_t)width * height * components * (bit_depth > 8 ? 2 : 1);
-  p.samples = malloc(p.size);
+  const size_t row_size = (size_t)width * components * (bit_depth > 8 ? 2 : 1);
+  p.samples = calloc(height, row_size);
   if (!p.samples) die("cannot hold the picture", "out of memory");
+  p.size = height * row_size;
   return p;
 }
 
@@ -52,18 +56,22 @@ static picture draw_picture(void) {
   return p;
 }
 
+/* The next character of the header. A comment reads as the line end that closes it. */
+static int read_character(FILE* file) {
+  int c = fgetc(file);
+  if (c == '#') {
+    while (c != '\n' && c != '\r' && c != EOF) c = fgetc(file);
+  }
+  return c;
+}
+
 /* A header number from 1 to `most` and the one white space after it, or 0 if there is none. */
 static int read_number(FILE* file, int most) {
-  int c = fgetc(file);
-  while (isspace(c) || c == '#') {
-    if (c == '#') {
-      while (c != '\n' && c != EOF) c = fgetc(file);
-    }
-    c = fgetc(file);
-  }
-  int number = 0;
-  for (; isdigit(c) && number <= most; c = fgetc(file)) number = 10 * number + (c - '0');
-  return isspace(c) && number <= most ? number : 0;
+  int c = read_character(file);
+  while (isspace(c)) c = read_character(file);
+  int64_t number = 0;
+  for (; isdigit(c) && number <= most; c = read_character(file)) number = 10 * number + (c - '0');
+  return isspace(c) && number <= most ? (int)number : 0;
 }
 
 static picture read_picture(const char* path) {
@@ -71,8 +79,8 @@ static picture read_picture(const char* path) {
   if (!file) die(path, "cannot be opened");
   const int kind = fgetc(file) == 'P' ? fgetc(file) : EOF;
   if (kind != '5' && kind != '6') die(path, "not a binary PGM or PPM file");
-  const int width = read_number(file, 1000000);
-  const int height = read_number(file, 1000000);
+  const int width = read_number(file, INT_MAX);
+  const int height = read_number(file, INT_MAX);
   const int largest = read_number(file, 65535);
   if (!width || !height || !largest) die(path, "bad width, height or maximum value");
 
@@ -92,9 +100,16 @@ static picture read_picture(const char* path) {
 }
 
 static void write_file(const char* path, const void* data, size_t size) {
+  signal(SIGXFSZ, SIG_IGN); /* A limit on file sizes is to fail the write, not end the program. */
   FILE* file = fopen(path, "wb");
   if (!file) die(path, "cannot be created");
-  if (fwrite(data, 1, size, file) != size || fclose(file) != 0) die(path, "cannot be written");
+  const size_t written = fwrite(data, 1, size, file);
+  if (fclose(file) == 0 && written == size) return;
+
+  /* Leave no half of a codestream behind, but do not remove a device or a link either. */
+  struct stat info;
+  if (lstat(path, &info) == 0 && S_ISREG(info.st_mode)) remove(path);
+  die(path, "cannot be written");
 }
 
 static void configure(velzo_j2k_enc_cfg* cfg, const picture* p) {
@@ -115,6 +130,8 @@ static void configure(velzo_j2k_enc_cfg* cfg, const picture* p) {
   check(velzo_j2k_enc_cfg_set_lossless(cfg, 1));
   check(velzo_j2k_enc_cfg_set_mct(cfg, p->components == 3));
   check(velzo_j2k_enc_cfg_set_codeblock_size(cfg, 64, 64));
+  /* Saturated colours can overflow the default of 2, and spare guard bits cost next to nothing. */
+  check(velzo_j2k_enc_cfg_set_guard_bits(cfg, 5));
 }
 
 static double milliseconds(void) {
