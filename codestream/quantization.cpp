@@ -83,8 +83,10 @@ void validateReversible(const CommonSettings& settings, uint16_t component) {
     fail(ErrorCode::Unsupported, "Component #", component, " has ", depth,
          " bits and cannot be coded losslessly with a signalled bit depth of ", signalled, ".");
   }
-  // This also keeps every exponent within its five bits.
-  const uint32_t deepest = kCoefficientBits - reversibleGrowthBits(settings, component);
+  // The coefficients must fit their word, and the samples the bit-planes that can be signalled.
+  const uint32_t mostBitPlanes = settings.data().guardBits + kMaxExponent - 1;
+  const uint32_t deepest =
+      std::min(kCoefficientBits - reversibleGrowthBits(settings, component), mostBitPlanes);
   if (signalled > deepest) {
     fail(ErrorCode::Unsupported, "Component #", component, " cannot be coded losslessly with ",
          signalled, " bits (maximum bit depth is ", deepest, ").");

@@ -75,6 +75,7 @@ TEST(Quantization, RefusesWhatCannotBeCoded) {
       {.depth = 29},
       {.depth = 32, .resolutions = 1},
       {.depth = 31, .mct = true, .resolutions = 1},
+      {.depth = 31, .guardBits = 0, .resolutions = 1},
       {.signalledDepth = 30},
       {.depth = 12, .signalledDepth = 10},
       {.lossless = false, .guardBits = 1, .resolutions = 1, .quantization = 0},
@@ -85,6 +86,7 @@ TEST(Quantization, RefusesWhatCannotBeCoded) {
   }
   const Coding accepted[] = {
       {.depth = 28, .mct = true, .guardBits = 1},
+      {.depth = 31, .guardBits = 1, .resolutions = 1},
       {.depth = 32, .lossless = false},
       {.depth = 12, .lossless = false, .signalledDepth = 10},
       {.lossless = false, .resolutions = 1, .quantization = 0},
