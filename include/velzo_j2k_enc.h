@@ -8,6 +8,8 @@
  *     for a failure in velzo_j2k_enc_get_last_error();
  *   - changes nothing and writes no output argument when it fails;
  *   - keeps no pointer that it is given, and may be called from any thread.
+ *
+ * A callback must return: it may not throw an exception or jump out of the library.
  */
 #ifndef VELZO_J2K_ENC_H
 #define VELZO_J2K_ENC_H
@@ -307,8 +309,7 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_size_and_origin(velzo_j2k_enc_cfg* c
                                                             int img_size_y, int img_origin_x,
                                                             int img_origin_y);
 
-/* The size of up to 65535 tiles, or 0, 0 for a single one (the default). The origin must be 0, 0.
- */
+/* Up to 65535 tiles of this size, or with 0, 0 (the default) one tile. The origin must be 0, 0. */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tile_size(velzo_j2k_enc_cfg* cfg, int tile_size_x,
                                                       int tile_size_y);
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tile_size_and_origin(velzo_j2k_enc_cfg* cfg,
@@ -390,7 +391,7 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_samples_format(
 
 /*
  * 1 selects the reversible 5/3 path, 0 (the default) the irreversible 9/7 one. A rate limit still
- * applies, and then what does not fit is lost.
+ * applies, and then what does not fit is lost. The reversible path takes up to 28 bits a sample.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_lossless(velzo_j2k_enc_cfg* cfg, int lossless);
 
@@ -409,7 +410,10 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_bit_depth(velzo_j2k_enc_cfg* cfg, in
 /* 0 to 7. Default 2; the IMF and broadcast profiles use 1. */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_guard_bits(velzo_j2k_enc_cfg* cfg, int guard_bits);
 
-/* Powers of two from 2 to 32768; the lowest resolution uses half of each. Default 256 x 256. */
+/*
+ * Powers of two from 2 to 32768; the lowest resolution uses half of each. Default 256 x 256. A side
+ * of 1 passes here, but every image then fails.
+ */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_precinct_size(velzo_j2k_enc_cfg* cfg,
                                                           int precinct_size_x, int precinct_size_y);
 
@@ -470,7 +474,11 @@ enum { VELZO_J2K_ENC_COMP_MASK_ALL = 0, VELZO_J2K_ENC_RES_MASK_ALL = 0 };
  * Limits the bytes that some components and resolutions take in the first quality layer. With both
  * masks ALL it limits the whole codestream, headers included. Setting the same masks again replaces
  * the limit, and 0 bytes removes it. Of two limits, one must contain the other or they must share
- * nothing. There may be 64 limits, those of layers included.
+ * nothing; if their masks differ but select the same part of the image, only the later one holds.
+ * There may be 64 limits, those of layers included.
+ *
+ * Headers and empty packets are always written. A limit that is too small even for them is
+ * exceeded, and the image still succeeds.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_rate_limit(velzo_j2k_enc_cfg* cfg, uint32_t comp_mask,
                                                        uint32_t res_mask, uint64_t max_byte_count);
