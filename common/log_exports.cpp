@@ -18,25 +18,24 @@ void writeFormatted(BufferStream& stream, const char* format, Arguments... argum
   stream << text;
 }
 
-class LogLevelName : public StaticBufferStream<16> {
- public:
-  explicit LogLevelName(LogLevel level) {
-    constexpr std::pair<LogLevel, const char*> kNames[] = {
-        {LogLevel::Silent, "SILENT"}, {LogLevel::Error, "ERROR"}, {LogLevel::Warning, "WARN"},
-        {LogLevel::Info, "INFO"},     {LogLevel::Debug, "DEBUG"},
-    };
-    constexpr uint32_t kFirstDeveloperLevel = VELZO_J2K_ENC_LOG_DEBUG + 1;
-    for (const auto& [named, name] : kNames) {
-      if (named == level) write(name);
-    }
-    if (level > LogLevel::Debug) write("DEV", static_cast<uint32_t>(level) - kFirstDeveloperLevel);
-    if (view().empty()) write(level);
+using LevelName = StaticBufferStream<16>;
+
+LevelName logLevelName(LogLevel level) {
+  constexpr std::pair<LogLevel, const char*> kNames[] = {
+      {LogLevel::Silent, "SILENT"}, {LogLevel::Error, "ERROR"}, {LogLevel::Warning, "WARN"},
+      {LogLevel::Info, "INFO"},     {LogLevel::Debug, "DEBUG"},
+  };
+  constexpr uint32_t kFirstDeveloperLevel = VELZO_J2K_ENC_LOG_DEBUG + 1;
+  for (const auto& [named, name] : kNames) {
+    if (named == level) return LevelName(name);
   }
-};
+  if (level < LogLevel::Debug) return LevelName(level);
+  return LevelName("DEV", static_cast<uint32_t>(level) - kFirstDeveloperLevel);
+}
 
 void writeOrigin(BufferStream& prefix, uint32_t level, int32_t threadNumber, const void* context,
                  int32_t kind, const void* object) {
-  writeFormatted(prefix, "[thread-%03d] %-5s", threadNumber, LogLevelName(LogLevel{level}).text());
+  writeFormatted(prefix, "[thread-%03d] %-5s", threadNumber, logLevelName(LogLevel{level}).text());
   if (context) prefix.write(" ctx(", context, ")");
   if (LogKind{kind} == LogKind::Config) prefix.write(" cfg(", object, ")");
   if (LogKind{kind} == LogKind::Image) prefix.write(" img(", object, ")");
@@ -50,7 +49,7 @@ enum class Event { Configured, Closed };
 
 void announce(const LoggerSettings& settings, Event event) {
   const char* verb = event == Event::Configured ? "configured" : "closed";
-  const LogLevelName level(settings.level);
+  const LevelName level = logLevelName(settings.level);
   const GlobalLogger logger;
   if (isFile(settings)) {
     logger.info("Encoder file logger ", verb, " (level: ", level.view(),
@@ -65,6 +64,7 @@ void announce(const LoggerSettings& settings, Event event) {
   }
 }
 
+// Makes replacements take turns, so that the open file belongs to the settings in force.
 struct ReplacementLock : CriticalSection {};
 
 void replaceLogger(const LoggerSettings& next) {

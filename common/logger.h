@@ -6,9 +6,6 @@
 
 namespace velzo::common {
 
-// GCC takes the level for a second declaration of the type Error.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow"
 enum class LogLevel : uint32_t {
   Silent = VELZO_J2K_ENC_LOG_SILENT,
   Error = VELZO_J2K_ENC_LOG_ERROR,
@@ -16,7 +13,6 @@ enum class LogLevel : uint32_t {
   Info = VELZO_J2K_ENC_LOG_INFO,
   Debug = VELZO_J2K_ENC_LOG_DEBUG,
 };
-#pragma GCC diagnostic pop
 
 enum class LogKind : int32_t {
   General = VELZO_J2K_ENC_LOG_KIND_GENERAL,

@@ -9,6 +9,9 @@
 
 namespace velzo::common {
 
+template <class T>
+concept Enumeration = std::is_enum_v<T>;
+
 // Writes into a caller's array, which always holds a terminated text. What does not fit is dropped.
 class BufferStream {
  public:
@@ -33,8 +36,8 @@ class BufferStream {
     }
   }
 
-  template <class T>
-  requires std::is_enum_v<T> BufferStream& operator<<(T value) {
+  template <Enumeration T>
+  BufferStream& operator<<(T value) {
     return *this << static_cast<std::underlying_type_t<T>>(value);
   }
 

@@ -23,6 +23,40 @@ void checkNotEmpty(const char* prefix, int begin, int end) {
   }
 }
 
+ProgressionOrderVolume checkProgressionChange(int comp_begin, int comp_end, int res_begin,
+                                              int res_end, int layer_end, int progression) {
+  checkComponentsAndResolutions(comp_begin, comp_end, res_begin, res_end);
+  CHECK_RANGE(layer_end, 1, kMaxLayers);
+  const auto order = static_cast<ProgressionOrder>(progression);
+  if (!isKnown(order)) {
+    fail(ErrorCode::InvalidArgument, "Argument 'progression' demands unknown progression order.");
+  }
+  checkNotEmpty("comp", comp_begin, comp_end);
+  checkNotEmpty("res", res_begin, res_end);
+  return {.componentBegin = static_cast<uint16_t>(comp_begin),
+          .componentEnd = static_cast<uint16_t>(comp_end),
+          .resolutionBegin = static_cast<uint8_t>(res_begin),
+          .resolutionEnd = static_cast<uint8_t>(res_end),
+          .layerEnd = static_cast<uint16_t>(layer_end),
+          .progressionOrder = order};
+}
+
+TilePartVolume checkTilePart(int comp_begin, int comp_end, int res_begin, int res_end,
+                             int layer_begin, int layer_end) {
+  checkComponentsAndResolutions(comp_begin, comp_end, res_begin, res_end);
+  CHECK_RANGE(layer_begin, 0, kMaxLayers);
+  CHECK_RANGE(layer_end, 1, kMaxLayers);
+  checkNotEmpty("comp", comp_begin, comp_end);
+  checkNotEmpty("res", res_begin, res_end);
+  checkNotEmpty("layer", layer_begin, layer_end);
+  return {.componentBegin = static_cast<uint16_t>(comp_begin),
+          .componentEnd = static_cast<uint16_t>(comp_end),
+          .resolutionBegin = static_cast<uint8_t>(res_begin),
+          .resolutionEnd = static_cast<uint8_t>(res_end),
+          .layerBegin = static_cast<uint16_t>(layer_begin),
+          .layerEnd = static_cast<uint16_t>(layer_end)};
+}
+
 }  // namespace
 
 int velzo_j2k_enc_cfg_set_progression(velzo_j2k_enc_cfg* cfg, int progression) {
@@ -34,41 +68,26 @@ int velzo_j2k_enc_cfg_set_progression(velzo_j2k_enc_cfg* cfg, int progression) {
 int velzo_j2k_enc_cfg_add_progression_change(velzo_j2k_enc_cfg* cfg, int comp_begin, int comp_end,
                                              int res_begin, int res_end, int layer_end,
                                              int progression) {
+  auto body = [&] {
+    auto& config = CHECK_HANDLE(cfg);
+    const ProgressionOrderVolume volume =
+        checkProgressionChange(comp_begin, comp_end, res_begin, res_end, layer_end, progression);
+    config.edit()->addProgressionOrderVolume(volume);
+  };
   return apiCall(__func__, {cfg, comp_begin, comp_end, res_begin, res_end, layer_end, progression},
-                 [&] {
-                   auto& config = CHECK_HANDLE(cfg);
-                   checkComponentsAndResolutions(comp_begin, comp_end, res_begin, res_end);
-                   CHECK_RANGE(layer_end, 1, kMaxLayers);
-                   const auto order = static_cast<ProgressionOrder>(progression);
-                   if (!isKnown(order)) {
-                     fail(ErrorCode::InvalidArgument,
-                          "Argument 'progression' demands unknown progression order.");
-                   }
-                   checkNotEmpty("comp", comp_begin, comp_end);
-                   checkNotEmpty("res", res_begin, res_end);
-                   config.edit()->addProgressionOrderVolume(
-                       {static_cast<uint16_t>(comp_begin), static_cast<uint16_t>(comp_end),
-                        static_cast<uint8_t>(res_begin), static_cast<uint8_t>(res_end),
-                        static_cast<uint16_t>(layer_end), order});
-                 });
+                 body);
 }
 
 int velzo_j2k_enc_cfg_add_tile_part(velzo_j2k_enc_cfg* cfg, int comp_begin, int comp_end,
                                     int res_begin, int res_end, int layer_begin, int layer_end) {
+  auto body = [&] {
+    auto& config = CHECK_HANDLE(cfg);
+    const TilePartVolume volume =
+        checkTilePart(comp_begin, comp_end, res_begin, res_end, layer_begin, layer_end);
+    config.edit()->addTilePart(volume);
+  };
   return apiCall(__func__, {cfg, comp_begin, comp_end, res_begin, res_end, layer_begin, layer_end},
-                 [&] {
-                   auto& config = CHECK_HANDLE(cfg);
-                   checkComponentsAndResolutions(comp_begin, comp_end, res_begin, res_end);
-                   CHECK_RANGE(layer_begin, 0, kMaxLayers);
-                   CHECK_RANGE(layer_end, 1, kMaxLayers);
-                   checkNotEmpty("comp", comp_begin, comp_end);
-                   checkNotEmpty("res", res_begin, res_end);
-                   checkNotEmpty("layer", layer_begin, layer_end);
-                   config.edit()->addTilePart(
-                       {static_cast<uint16_t>(comp_begin), static_cast<uint16_t>(comp_end),
-                        static_cast<uint8_t>(res_begin), static_cast<uint8_t>(res_end),
-                        static_cast<uint16_t>(layer_begin), static_cast<uint16_t>(layer_end)});
-                 });
+                 body);
 }
 
 int velzo_j2k_enc_cfg_set_quantization(velzo_j2k_enc_cfg* cfg, float quantization) {

@@ -15,8 +15,7 @@ inline constexpr uint32_t kMaxListLength = 255;
 inline constexpr uint32_t kMaxPrecinctSide = 32768;
 inline constexpr uint32_t kMaxCodeblockSide = 1024;
 
-// Values of a rate-control volume index that name no volume.
-inline constexpr uint32_t kNoRateVolume = 65;
+// The enclosing index of an outermost rate-control volume.
 inline constexpr uint32_t kNoEnclosingVolume = 66;
 
 enum class ProgressionOrder : uint32_t { LRCP, RLCP, RPCL, PCRL, CPRL };

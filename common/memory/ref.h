@@ -42,9 +42,8 @@ class Ref {
   }
   Ref(const Ref& other) noexcept : Ref(other.object_) {}
   Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  template <class U>
-  requires std::convertible_to<U*, T*> Ref(const Ref<U>& other)
-  noexcept : Ref(other.get()) {}
+  template <std::derived_from<T> U>
+  Ref(const Ref<U>& other) noexcept : Ref(other.get()) {}
   ~Ref() { reset(); }
 
   Ref& operator=(Ref other) noexcept {

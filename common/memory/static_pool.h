@@ -54,7 +54,6 @@ class StaticPool {
   }
 
   bool hasFree() const { return lowestFree() < size(); }
-  bool allFree() const { return freeMask_ == kAllFree; }
   size_t size() const { return records_.size(); }
   T& operator[](size_t index) { return *records_[index]; }
 

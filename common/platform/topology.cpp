@@ -58,8 +58,7 @@ ProcessorTopology::ProcessorTopology(std::span<const Processor> processors) {
   const auto sorted = std::span(processors_).first(processors.size());
   std::copy(processors.begin(), processors.end(), sorted.begin());
   std::sort(sorted.begin(), sorted.end(), [](const Processor& a, const Processor& b) {
-    return std::tie(a.packageId, a.coreId, a.systemId) <
-           std::tie(b.packageId, b.coreId, b.systemId);
+    return std::tie(a.packageId, a.coreId, a.number) < std::tie(b.packageId, b.coreId, b.number);
   });
 
   const Processor* previous = nullptr;
@@ -90,7 +89,7 @@ uint32_t getSystemInfo() { return ProcessorTopology::system().processorCount(); 
 
 uint32_t getCacheLineSize() {
   if (const long size = sysconf(_SC_LEVEL1_DCACHE_LINESIZE); size > 0) return size;
-  const uint32_t processor = ProcessorTopology::system().processors().front().systemId;
+  const uint32_t processor = ProcessorTopology::system().processors().front().number;
   if (auto size = readAttribute(processor, "cache/index0/coherency_line_size"); size > 0u) {
     return *size;
   }

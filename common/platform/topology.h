@@ -17,7 +17,7 @@ class ProcessorTopology {
   struct Processor {
     uint32_t packageId = 0;
     uint32_t coreId = 0;
-    uint32_t systemId = 0;  // The operating system's number, which may leave gaps.
+    uint32_t number = 0;  // The operating system's, which may leave gaps.
   };
 
   struct Package {

@@ -25,8 +25,6 @@ class CriticalSection {
 class ScopedLock {
  public:
   explicit ScopedLock(CriticalSection& section) : section_(section) { acquire(); }
-  ScopedLock(CriticalSection& section, std::try_to_lock_t)
-      : section_(section), held_(section.tryEnter()) {}
   ScopedLock(const ScopedLock&) = delete;
   ScopedLock& operator=(const ScopedLock&) = delete;
   ~ScopedLock() { release(); }
@@ -39,7 +37,6 @@ class ScopedLock {
     if (held_) section_.leave();
     held_ = false;
   }
-  bool held() const { return held_; }
 
  private:
   friend class ConditionVariable;

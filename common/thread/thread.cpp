@@ -6,11 +6,6 @@
 #include "common/platform/topology.h"
 
 namespace velzo::common::thread {
-namespace {
-
-thread_local const Thread* currentThread = nullptr;
-
-}  // namespace
 
 Thread::~Thread() {
   if (state_ == State::Running) pthread_join(handle_, nullptr);
@@ -19,8 +14,7 @@ Thread::~Thread() {
 void Thread::start() {
   if (started()) fail(ErrorCode::InvalidState, "Thread has been already started.");
   auto threadProc = [](void* self) -> void* {
-    currentThread = static_cast<const Thread*>(self);
-    currentThread->procedure_();
+    static_cast<Thread*>(self)->procedure_();
     return nullptr;
   };
   if (const int status = pthread_create(&handle_, nullptr, threadProc, this)) {
@@ -41,13 +35,11 @@ void Thread::setAffinity(uint64_t mask) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   for (const auto& processor : ProcessorTopology::system().processors()) {
-    if (mask & 1) CPU_SET(processor.systemId, &allowed);
+    if (mask & 1) CPU_SET(processor.number, &allowed);
     mask >>= 1;
   }
   pthread_setaffinity_np(handle_, sizeof allowed, &allowed);
 }
-
-bool Thread::isCurrent() const { return currentThread == this; }
 
 void Thread::ensureStarted() const {
   if (!started()) fail(ErrorCode::InvalidState, "Thread wasn't started yet.");

@@ -25,8 +25,6 @@ class Thread {
   void setAffinity(uint64_t mask);
 
   bool started() const { return state_ != State::Created; }
-  // The one question that any thread may ask.
-  bool isCurrent() const;
 
  private:
   enum class State { Created, Running, Joined };

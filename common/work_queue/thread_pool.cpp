@@ -15,7 +15,10 @@ WorkQueueThreadPool::WorkQueueThreadPool(const HostAllocatorCallbacks& allocator
       threadName_(threadName),
       threads_(allocator) {}
 
-WorkQueueThreadPool::~WorkQueueThreadPool() { queue_.stop(); }
+WorkQueueThreadPool::~WorkQueueThreadPool() {
+  queue_.stop();
+  joinAll();
+}
 
 void WorkQueueThreadPool::start(uint32_t count, std::span<const uint64_t> affinityMasks) {
   warnAboutThreadCount(count);
@@ -36,7 +39,7 @@ void WorkQueueThreadPool::start(uint32_t count, std::span<const uint64_t> affini
 void WorkQueueThreadPool::stop() {
   queue_.stop();
   logger_.debug("Waiting for ", size(), " ", threadName_, "s to finish.");
-  threads_.clear();
+  joinAll();
   logger_.info("Stopped ", ownerName_, ".");
 }
 
@@ -54,6 +57,9 @@ void WorkQueueThreadPool::setThreadAffinity(uint32_t index, uint64_t mask) {
   if (index >= size()) fail(ErrorCode::InvalidArgument, "Thread index out-of-range.");
   threads_[index]->setAffinity(mask);
 }
+
+// Destroying a thread joins it.
+void WorkQueueThreadPool::joinAll() noexcept { threads_.clear(); }
 
 void WorkQueueThreadPool::warnAboutThreadCount(uint32_t count) const {
   constexpr uint32_t kAdvisedThreads = 8;

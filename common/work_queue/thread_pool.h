@@ -26,6 +26,7 @@ class WorkQueueThreadPool {
   uint32_t size() const { return static_cast<uint32_t>(threads_.size()); }
 
  private:
+  void joinAll() noexcept;
   void warnAboutThreadCount(uint32_t count) const;
   void threadMain() noexcept;
 

@@ -3,6 +3,7 @@
 namespace velzo::j2k::enc::common {
 namespace {
 
+// Id, name, Rsiz, tile rows, tile columns, reversible.
 constexpr BroadcastProfile kProfiles[] = {
     {1, "Broadcast (irreversible, single-tile)", 0x0100, 1, 1, false},
     {2, "Broadcast (irreversible, multi-grid)", 0x0200, 2, 2, false},

@@ -9,6 +9,8 @@ constexpr DciProfile kProfiles[] = {
 };
 
 constexpr uint16_t kComponentCount = 3;
+constexpr float kFrameRate = 24;
+constexpr float kHighFrameRate = 48;  // 2K only.
 constexpr uint64_t kFrameBitRate = 250 * kMega;
 constexpr uint64_t kComponentBitRate = 200 * kMega;
 
@@ -27,10 +29,10 @@ const DciProfile* findDciProfile(int32_t id) { return findProfile(kProfiles, id)
 ProfileDescriptor describeDciProfile(int32_t profile, float framesPerSecond) {
   const DciProfile* row = findDciProfile(profile);
   if (!row) fail(ErrorCode::InvalidArgument, "Entered invalid dci profile.");
-  if (row->is4K && framesPerSecond != 24) {
+  if (row->is4K && framesPerSecond != kFrameRate) {
     fail(ErrorCode::InvalidArgument, "Number of frames per second for 4K DCI profile is 24");
   }
-  if (framesPerSecond != 24 && framesPerSecond != 48) {
+  if (framesPerSecond != kFrameRate && framesPerSecond != kHighFrameRate) {
     fail(ErrorCode::InvalidArgument, "Number of frames per second for 2K DCI profile is 24 or 48");
   }
   return {.profile = profile, .framesPerSecond = framesPerSecond};

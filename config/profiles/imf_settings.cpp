@@ -7,6 +7,7 @@ constexpr Size k2K{2048, 1556};
 constexpr Size k4K{4096, 3112};
 constexpr Size k8K{8192, 6224};
 
+// Id, name, Rsiz, largest image, tile side, most resolutions, reversible.
 constexpr ImfProfile kProfiles[] = {
     {200, "IMF (2K, irreversible, single-tile)", 0x0400, k2K, 0, 6, false},
     {201, "IMF (4K, irreversible, single-tile)", 0x0500, k4K, 0, 7, false},
@@ -28,6 +29,7 @@ constexpr uint64_t kMegabitsBySubLevel[kMaxSubLevel + 1] = {
 constexpr int32_t kMaxSubLevelByMainLevel[kMaxMainLevel + 1] = {
     kMaxSubLevel, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
+// Rsiz holds the main level in its lowest four bits, and the sub level in the next four.
 VideoProfileLimits makeImfProfileLimits(const ImfProfile& profile, int32_t level,
                                         int32_t subLevel) {
   return {.name = profile.name,

@@ -95,6 +95,22 @@ TEST(Logging, ConsoleLinesNameLevelAndObjectOnTheRightStream) {
             "[thread-1234] DEV49 %s\n");
 }
 
+TEST(Logging, EachLoggerSaysHelloAndGoodbyeAtItsOwnLevel) {
+  test::LogCapture log(VELZO_J2K_ENC_LOG_INFO);
+  const LoggerSettings capture = GlobalLogger::settings();
+  testing::internal::CaptureStdout();
+  velzo_j2k_enc_log(55, velzo_j2k_enc_log_callback_std, nullptr);
+  velzo_j2k_enc_log(101, capture.callback, capture.customData);
+  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+              MatchesRegex(".* INFO  Encoder console logger configured \\(level: 55\\)\\.\n"
+                           ".* INFO  Encoder console logger closed \\(level: 55\\)\\.\n"));
+  const LogLine closed("Encoder callback logger closed (level: INFO, callback: ", capture.callback,
+                       ").");
+  const LogLine configured("Encoder callback logger configured (level: DEV0, callback: ",
+                           capture.callback, ", custom-data: ", capture.customData, ").");
+  EXPECT_THAT(log.takeMessages(), ElementsAre(closed.view(), configured.view()));
+}
+
 TEST(Logging, CutsLongLines) {
   test::LogCapture log(VELZO_J2K_ENC_LOG_ERROR);
   GlobalLogger().error(std::string(5000, 'x'));

@@ -16,7 +16,7 @@ TEST(Topology, GroupsSiblingsThatAreNumberedApartAndWithGaps) {
       Processors{{3, 0, 2}, {0, 8, 4}, {0, 9, 5}, {3, 0, 66}, {0, 8, 68}});
   ASSERT_EQ(topology.packages().size(), 2u);
   EXPECT_EQ(topology.coreCount(), 3u);
-  EXPECT_EQ(topology.processors()[1].systemId, 68u);
+  EXPECT_EQ(topology.processors()[1].number, 68u);
   EXPECT_EQ(ProcessorTopology::affinityMask(topology.packages()[0]), 0b00111u);
   EXPECT_EQ(ProcessorTopology::affinityMask(topology.packages()[1]), 0b11000u);
 }

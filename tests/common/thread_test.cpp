@@ -30,7 +30,7 @@ TEST(Thread, StartsOnceAndRunsWhereItsMaskSays) {
   thread.join();
   thread.join();
   EXPECT_EQ(CPU_COUNT(&allowed), 1);
-  EXPECT_TRUE(CPU_ISSET(ProcessorTopology::system().processors()[0].systemId, &allowed));
+  EXPECT_TRUE(CPU_ISSET(ProcessorTopology::system().processors()[0].number, &allowed));
 }
 
 TEST(Thread, ReportsThatItCannotBeCreated) {

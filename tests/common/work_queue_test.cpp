@@ -66,6 +66,16 @@ TEST_P(WorkQueueTest, OnlyTheWideWordLetsAWorkOvertakeTheCurrentOne) {
   EXPECT_EQ(trace_, GetParam().features.cmpxchg16b ? "b2 a1 a0 a b1 b0 b " : "b2 b1 b0 b a1 a0 a ");
 }
 
+TEST_P(WorkQueueTest, CallsTheCallbackThatAWorkHadBeforeItFinished) {
+  ScriptedWork work;
+  work.onFinish = [&] { work.completionCallback = nullptr; };
+  work.onRun = [&](uint32_t) { trace_ += work.completionCallback ? "part " : "callback"; };
+  work.completionCallback = [](Work& finished) { static_cast<ScriptedWork&>(finished).onRun(0); };
+  queue_->push(work);
+  drain();
+  EXPECT_EQ(trace_, "part callback");
+}
+
 TEST_P(WorkQueueTest, RunsEveryPartOnceUnderContentionAndDrainsAfterStop) {
   constexpr uint32_t kPartCounts[] = {1, 0, 7, 2, 33};
   constexpr uint32_t kMoreThanClaims = 70'001;

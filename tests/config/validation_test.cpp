@@ -65,6 +65,17 @@ TEST(Validation, ChecksTheCodingParametersTogether) {
   });
 }
 
+TEST(Validation, LeavesAPrecinctSideOf1ToTheResolutionsThatCannotUseIt) {
+  TestConfig cfg(64, 64, kRgb);
+  for (const auto& [size, side] : {std::pair{Size{1, 4}, "width"}, {Size{4, 1}, "height"}}) {
+    expectCalls({CFG(set_precinct_size, size.width, size.height), VALIDATE()});
+    EXPECT_THAT(
+        [&] { cfg.snapshot()->getPrecinctAndCodeblockSize(1); },
+        failsWith(ErrorCode::InvalidArgument, std::string("Precinct ") + side +
+                                                  " must be at least 2 in non-zero resolutions."));
+  }
+}
+
 TEST(Validation, TheProgressionMustReachEveryPacket) {
   TestConfig cfg(64, 64, kRgb);
   LogCapture log(VELZO_J2K_ENC_LOG_WARNING);
