@@ -15,13 +15,16 @@ function(velzo_add_room name)
   add_library(velzo::${name} ALIAS velzo_${name}_linked)
 endfunction()
 
-# velzo_add_shared_library(<target> ROOMS <room>...)
+# velzo_add_shared_library(<target> [EXPORTS <version script>] ROOMS <room>...)
 #
-# Links rooms into a library that exports the C interface and nothing else.
+# Links rooms into a library that by default exports the C interface and nothing else.
 function(velzo_add_shared_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ROOMS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORTS" "ROOMS")
   list(TRANSFORM arg_ROOMS PREPEND velzo::)
   set(exports ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  if(arg_EXPORTS)
+    set(exports ${arg_EXPORTS})
+  endif()
   add_library(${target} SHARED ${PROJECT_SOURCE_DIR}/engine/api/load.cpp)
   target_link_libraries(${target} PRIVATE ${arg_ROOMS})
   target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)

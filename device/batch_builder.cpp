@@ -45,6 +45,7 @@ BatchBuilder::Taking BatchBuilder::admit(ImageTask& task) {
 void BatchBuilder::addImage(const ImageTask& task, const InputSamples& input) {
   Image& image = *task.image;
   const CommonSettings& settings = image.settings();
+  factory_.checkCodeblockSize(settings.data().codeblockSize);
   ImageWork& work = slot_.images.emplace_back(ImageWork{&image, slot_.mark(), input});
 
   if (input.onDevice()) {

@@ -71,6 +71,10 @@ class DeviceEncoderObjectFactory : public DeviceObjectFactory {
   // A view of acquired input samples that are in device memory. It leaves the memory alone.
   virtual Owned<DeviceBuffer> createUserSamplesBuffer(Image& image) = 0;
 
+  // Fails for a size that the context modeler refuses. Asked of each image before it joins a batch,
+  // which would otherwise fail as a whole.
+  virtual void checkCodeblockSize(Size) const {}
+
   const char* getName() const { return traits_.name; }
   MemoryKind getMemoryKind() const { return traits_.memoryKind; }
   Pool<PooledByteBuffer>& getCodestreamBufferPool() { return codestreamBuffers_; }

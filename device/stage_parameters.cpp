@@ -6,6 +6,9 @@ namespace {
 // Shifting a 32-bit container by 31 already leaves nothing but its sign.
 constexpr uint8_t kLargestShift = 31;
 
+// A level that starts on an odd row can take one more, and a CUDA grid has no room for a second.
+constexpr uint32_t kMostGroupsDown = 65534;
+
 FormatterComponent toRecord(const DeviceEncoderFormatter::Component& component) {
   const ComponentFormat& format = component.format;
   return {
@@ -29,7 +32,8 @@ WaveletPlane toRecord(const DeviceEncoderDWT::Plane& plane) { return {plane.offs
 uint32_t rowPairsPerGroup(uint32_t rows, bool reversible) {
   const uint32_t groupStep = reversible ? 52 : 42;
   const uint32_t rowsPerStep = reversible ? 5208 : 5040;
-  return ceilDiv(ceilDiv(rows, 2), (rows / rowsPerStep + 1) * groupStep);
+  const uint32_t groups = std::min((rows / rowsPerStep + 1) * groupStep, kMostGroupsDown);
+  return ceilDiv(ceilDiv(rows, 2), groups);
 }
 
 }  // namespace

@@ -880,6 +880,41 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_custom_data(velzo_j2k_enc_img* img, 
 
 /* ---- CUDA devices --------------------------------------------------------------------------- */
 
+/*
+ * The CUDA runtime is part of the library, which needs a driver only for these queries and for CUDA
+ * encoders. Without a usable one, or in a build without VELZO_J2K_ENC_BACKEND_CUDA, the queries
+ * fail with VELZO_J2K_ENC_ERROR_SYSTEM. Any thread may call them; a failure leaves the record
+ * alone.
+ *
+ * A CUDA encoder codes blocks that are 16, 32 or 64 on each side, 32 x 128 or 128 x 32. An image
+ * that reaches it with another size fails with VELZO_J2K_ENC_ERROR_UNSUPPORTED_SIZE.
+ */
+
+typedef struct velzo_j2k_enc_cuda_info {
+  int32_t driver_version; /* 1000 x major + 10 x minor, like the next. */
+  int32_t runtime_version;
+  int32_t device_count; /* Supported or not. */
+} velzo_j2k_enc_cuda_info;
+
+enum { VELZO_J2K_ENC_CUDA_NAME_SIZE = 256 };
+
+typedef struct velzo_j2k_enc_cuda_device_info {
+  int32_t device_id;
+  char name[VELZO_J2K_ENC_CUDA_NAME_SIZE]; /* Terminated. */
+  int32_t major;                           /* The compute capability. */
+  int32_t minor;
+  int32_t supported;          /* 1 if the library carries code that the device can run, else 0. */
+  uint64_t total_memory_size; /* In bytes. */
+  int32_t clock_rate;         /* In kHz. */
+  int32_t multiprocessor_count;
+} velzo_j2k_enc_cuda_device_info;
+
+VELZO_J2K_ENC_API int velzo_j2k_enc_cuda_get_info(velzo_j2k_enc_cuda_info* info);
+
+/* Devices are numbered from 0, as the CUDA runtime numbers them. */
+VELZO_J2K_ENC_API int velzo_j2k_enc_cuda_get_device_info(int device,
+                                                         velzo_j2k_enc_cuda_device_info* info);
+
 /* ---- OpenCL devices ------------------------------------------------------------------------- */
 
 /*

@@ -64,7 +64,7 @@ class HostBuffer {
   virtual ~HostBuffer() = default;
 
   virtual size_t size() const = 0;
-  // Keeps the content and never shrinks.
+  // Keeps the content, as far as the new size goes. A buffer need not shrink.
   virtual void resize(size_t size) = 0;
   virtual void* getData() = 0;
   virtual bool isPinned() const = 0;

@@ -5,6 +5,8 @@
 namespace velzo::j2k::enc::device::CUDA {
 namespace {
 
+constexpr char kReason[] = "error: the library was built without CUDA";
+
 [[noreturn]] void failNoDevice(int32_t device) {
   fail(ErrorCode::System, "Cannot get properties of CUDA device #", device, ".");
 }
@@ -12,6 +14,14 @@ namespace {
 }  // namespace
 
 bool isBuiltIn() { return false; }
+
+velzo_j2k_enc_cuda_info getCudaInfo() {
+  fail(ErrorCode::System, "Cannot get CUDA device count (", kReason, ").");
+}
+
+velzo_j2k_enc_cuda_device_info getCudaDeviceInfo(int32_t device) {
+  fail(ErrorCode::System, "Cannot get CUDA device #", device, " properties (", kReason, ").");
+}
 
 bool isCudaDeviceSupported(int32_t device) { failNoDevice(device); }
 

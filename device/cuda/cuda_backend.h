@@ -11,6 +11,9 @@ namespace velzo::j2k::enc::device::CUDA {
 // False in a build without a CUDA toolkit, where every question about a device fails.
 bool isBuiltIn();
 
+velzo_j2k_enc_cuda_info getCudaInfo();
+velzo_j2k_enc_cuda_device_info getCudaDeviceInfo(int32_t device);
+
 bool isCudaDeviceSupported(int32_t device);
 // Cut to fit, and terminated.
 void getCudaDeviceName(int32_t device, std::span<char> name);

@@ -8,6 +8,9 @@ BEGIN_DEVICE_NAMESPACE
 
 enum { kFormatterGroupWidth = 32, kFormatterGroupHeight = 8, kFormatterComponents = 3 };
 
+// So many pixels fill four words.
+enum { kV210GroupPixels = 6 };
+
 typedef struct FormatterComponent {
   uint64_t offset;  // In containers, like the strides.
   int64_t strideX;
@@ -83,16 +86,10 @@ DEVICE_FUNCTION void forwardIct(float red, float green, float blue, uint32_t* re
   result[2] = floatBits((red * 0.5f - green * 0.41869f) - blue * 0.08131f);
 }
 
-DEVICE_FUNCTION uint32_t formatterColumn(void) {
-  return groupIdX() * kFormatterGroupWidth + localIdX();
-}
-DEVICE_FUNCTION uint64_t formatterFirstRow(void) {
-  return groupIdY() * kFormatterGroupHeight + localIdY();
-}
+DEVICE_FUNCTION uint32_t formatterColumn(void) { return groupIdX() * localSizeX() + localIdX(); }
+DEVICE_FUNCTION uint64_t formatterFirstRow(void) { return groupIdY() * localSizeY() + localIdY(); }
 // A launch may have fewer rows of work-items than there are rows.
-DEVICE_FUNCTION uint64_t formatterRowStep(void) {
-  return (uint64_t)groupCountY() * kFormatterGroupHeight;
-}
+DEVICE_FUNCTION uint64_t formatterRowStep(void) { return (uint64_t)groupCountY() * localSizeY(); }
 
 DEVICE_FUNCTION void formatComponent(const FormatterParameters* job, GLOBAL const uint8_t* source,
                                      GLOBAL uint32_t* target) {
@@ -127,12 +124,11 @@ DEVICE_FUNCTION void formatWithMct(const FormatterParameters* job, GLOBAL const 
   }
 }
 
-DEVICE_FUNCTION void formatV210Pixels(const FormatterParameters* job, GLOBAL const uint8_t* source,
+DEVICE_FUNCTION void formatV210Column(const FormatterParameters* job, GLOBAL const uint8_t* source,
                                       GLOBAL uint32_t* luma, GLOBAL uint32_t* blueChroma,
-                                      GLOBAL uint32_t* redChroma) {
+                                      GLOBAL uint32_t* redChroma, uint32_t x) {
   enum { kBlockPixels = 48, kBlockBytes = 128 };
   const FormatterComponent* formats = job->components;
-  const uint32_t x = formatterColumn();
   // The last pair of an odd width has both differences too.
   if (x / 2 > (job->width - 1) / 2) return;
   const uint64_t rowBytes = ((uint64_t)job->width + kBlockPixels - 1) / kBlockPixels * kBlockBytes;
@@ -152,6 +148,15 @@ DEVICE_FUNCTION void formatV210Pixels(const FormatterParameters* job, GLOBAL con
       luma[y * formats[0].targetPitch + x] =
           toCoefficient(readV210Field(row, chromaField + 1, formats[0].upshift), job->reversible);
     }
+  }
+}
+
+// Each work-item takes so many neighbouring pixels.
+DEVICE_FUNCTION void formatV210Pixels(const FormatterParameters* job, GLOBAL const uint8_t* source,
+                                      GLOBAL uint32_t* luma, GLOBAL uint32_t* blueChroma,
+                                      GLOBAL uint32_t* redChroma, uint32_t pixels) {
+  for (uint32_t own = 0; own < pixels; ++own) {
+    formatV210Column(job, source, luma, blueChroma, redChroma, formatterColumn() * pixels + own);
   }
 }
 

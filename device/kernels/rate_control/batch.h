@@ -1,4 +1,4 @@
-// What every rate-control kernel is given, and the order in which truncation points are taken.
+// What the rate-control kernels share: above all, the order in which truncation points are taken.
 //
 // A volume takes the points below a threshold. Histograms of the slopes narrow that down to a few
 // bins (slope_bins.h); the points in those are the candidates (codeblocks.h). Each is priced with
@@ -8,36 +8,9 @@
 #pragma once
 
 #include "device/kernels/group_scan.h"
-#include "device/kernels/records.h"
+#include "device/kernels/rate_control/arguments.h"
 
 BEGIN_DEVICE_NAMESPACE
-
-// What a candidate adds to the point before it.
-typedef struct Price {
-  uint16_t headerBits;
-  uint16_t bytes;  // Of the body, until the packet's header is counted in.
-} Price;
-
-typedef struct RateControlBatch {
-  GLOBAL Codeblock* blocks;
-  GLOBAL const TruncationPoint* points;
-  GLOBAL uint8_t* layerTable;
-  GLOBAL Precinct* precincts;
-  GLOBAL RateControlState* volumes;
-  GLOBAL ResolutionRateBins* rateBins;
-  GLOBAL float* slopes;  // By passIndex, like the next.
-  GLOBAL Price* prices;
-  GLOBAL uint32_t* precinctBlocks;
-  GLOBAL uint64_t* scratch;  // The bins' sums, and later on each level the candidates' keys.
-  uint32_t blockCount;
-  uint32_t precinctCount;
-  uint32_t rateBinsCount;
-  uint32_t maxLayerIndex;
-
-  // The volumes of the current level.
-  uint32_t firstVolume;
-  uint32_t endVolume;
-} RateControlBatch;
 
 enum { kSlopeBinShift = 18 };
 

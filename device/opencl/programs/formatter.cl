@@ -19,5 +19,5 @@ FORMATTER_KERNEL MCT(FormatterParameters job, GLOBAL const uint8_t* source, uint
 FORMATTER_KERNEL V210(FormatterParameters job, GLOBAL const uint8_t* source, uint64_t sourceOffset,
                       ALLOCATION(luma), ALLOCATION(blue), ALLOCATION(red), BUFFER_TABLE) {
   formatV210Pixels(&job, source + sourceOffset, RESOLVE(uint32_t, luma), RESOLVE(uint32_t, blue),
-                   RESOLVE(uint32_t, red));
+                   RESOLVE(uint32_t, red), 1);
 }

@@ -1,0 +1,35 @@
+// What every rate-control kernel is given.
+#pragma once
+
+#include "device/kernels/records.h"
+
+BEGIN_DEVICE_NAMESPACE
+
+// What a candidate adds to the point before it.
+typedef struct Price {
+  uint16_t headerBits;
+  uint16_t bytes;  // Of the body, until the packet's header is counted in.
+} Price;
+
+typedef struct RateControlBatch {
+  GLOBAL Codeblock* blocks;
+  GLOBAL const TruncationPoint* points;
+  GLOBAL uint8_t* layerTable;
+  GLOBAL Precinct* precincts;
+  GLOBAL RateControlState* volumes;
+  GLOBAL ResolutionRateBins* rateBins;
+  GLOBAL float* slopes;  // By passIndex, like the next.
+  GLOBAL Price* prices;
+  GLOBAL uint32_t* precinctBlocks;
+  GLOBAL uint64_t* scratch;  // The bins' sums, and later on each level the candidates' keys.
+  uint32_t blockCount;
+  uint32_t precinctCount;
+  uint32_t rateBinsCount;
+  uint32_t maxLayerIndex;
+
+  // The volumes of the current level.
+  uint32_t firstVolume;
+  uint32_t endVolume;
+} RateControlBatch;
+
+END_DEVICE_NAMESPACE
