@@ -92,5 +92,35 @@ TEST_P(Allocation, WarmedUpStreamAllocatesOnlyItsImageHandles) {
   EXPECT_EQ(allocator.requests - before, kImages);
 }
 
+// Pooled buffers change roles from one image to the next, and each role asks for a multiple of what
+// the image has so far: that must not ratchet up.
+TEST_P(Allocation, StreamOfUnlikeAndFailingImagesStopsGrowing) {
+  CountingAllocator allocator;
+  const ContextHandle context = createCountedContext(allocator);
+  const ConfigHandle config = createConfig(context, scene.recipe);
+  ImageHandle held[3];
+  uint8_t tooSmall[100];
+  auto streamAndMeasure = [&] {
+    for (int index = 0; index < 60; ++index) {
+      ImageHandle& image = held[index % std::size(held)] = createImage(context);
+      check(velzo_j2k_enc_cfg_set_size(config, 40 >> index % 4, 24));
+      const size_t size = scene.samples.size() >> index % 4;
+      void* buffer = nullptr;
+      check(velzo_j2k_enc_img_get_samples_buffer(image, size, &buffer));
+      std::memcpy(buffer, scene.samples.data(), size);
+      const bool fails = index % 5 == 0;
+      if (fails) check(velzo_j2k_enc_img_set_cstream_buffer(image, tooSmall, sizeof tooSmall));
+      check(velzo_j2k_enc_img_encode(image, config));
+      EXPECT_THAT(image, hasFailedWith(fails ? kInvalidState : 0, testing::_));
+    }
+    return allocator.liveBytes.load();
+  };
+
+  streamAndMeasure();
+  const int64_t warmedUp = streamAndMeasure();
+  constexpr int64_t kHeapRounding = 1024;
+  EXPECT_LE(streamAndMeasure(), warmedUp + kHeapRounding);
+}
+
 }  // namespace
 }  // namespace velzo::test

@@ -1,6 +1,8 @@
 // An application's allocator that counts, and can refuse one chosen allocation.
 #pragma once
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -18,19 +20,24 @@ struct CountingAllocator {
     auto* memory = static_cast<char*>(std::malloc(size + 1));
     if (!memory) return 1;
     ++allocator.liveBlocks;
+    allocator.liveBytes += malloc_usable_size(memory);
     allocator.grantedBytes += size;
     *block = memory + 1;
     return 0;
   }
 
   static void deallocate(void* self, void* block) {
-    --static_cast<CountingAllocator*>(self)->liveBlocks;
-    std::free(static_cast<char*>(block) - 1);
+    auto& allocator = *static_cast<CountingAllocator*>(self);
+    char* memory = static_cast<char*>(block) - 1;
+    --allocator.liveBlocks;
+    allocator.liveBytes -= malloc_usable_size(memory);
+    std::free(memory);
   }
 
   std::atomic<int64_t> requests = 0;
   std::atomic<int64_t> liveBlocks = 0;
-  std::atomic<uint64_t> grantedBytes = 0;        // Freed or not.
+  std::atomic<uint64_t> grantedBytes = 0;  // Freed or not.
+  std::atomic<int64_t> liveBytes = 0;
   std::atomic<int64_t> refusedRequest = kNever;  // Counted from 0.
 };
 
