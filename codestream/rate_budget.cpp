@@ -52,15 +52,10 @@ PacketCensus countPackets(const CommonSettings& settings, const RateControlVolum
 
 uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution) {
   const auto& volumes = settings.data().rateControlVolumes;
-  uint64_t mask = 0;
-  uint64_t largest = 0;
   for (size_t index = 0; index < volumes.size(); ++index) {
-    if (volumes[index].covers(component, resolution) && volumes[index].rateBytes >= largest) {
-      mask = uint64_t{1} << index;
-      largest = volumes[index].rateBytes;
-    }
+    if (volumes[index].covers(component, resolution)) return uint64_t{1} << index;
   }
-  return mask;
+  return 0;
 }
 
 uint64_t volumeHeaderBytes(const CommonSettings& settings, const RateControlVolume& volume) {

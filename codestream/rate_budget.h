@@ -5,8 +5,8 @@
 
 namespace velzo::j2k::enc::common {
 
-// Of the volumes that cover a resolution the one with the largest limit, the later one on a tie,
-// as the mask 1 << index. 0 if there is none.
+// The innermost volume that covers a resolution, in the first layer that has one, as the mask
+// 1 << index. 0 if there is none.
 uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution);
 
 // The bytes outside packets. A global limit pays for all of them, a limit on some components for

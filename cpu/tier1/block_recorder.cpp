@@ -45,7 +45,7 @@ void BlockRecorder::recordPass(std::span<const uint8_t> bytes, const MqRegisters
   points_[index] = {.mqState = snapshot,
                     .length = length_ + terminationBytes,
                     .distortion = distortion(error),
-                    .passCount = static_cast<uint8_t>(3 * index - 2),
+                    .passCount = static_cast<uint8_t>(passCountOf(index)),
                     .terminationBytes = terminationBytes};
 
   // A refused point stays: rate control may still find room for it.
@@ -73,13 +73,11 @@ void BlockRecorder::appendBytes(std::span<const uint8_t> bytes, uint8_t lastByte
 }
 
 void updateThresholds(std::span<const CodeblockJob> jobs) {
-  const CodeblockJob* last = nullptr;
+  const CounterTable* updated = nullptr;
   for (const CodeblockJob& job : jobs) {
-    if (!feedsCounterTable(job)) continue;
-    const bool isSameVolume = last && last->counterTable == job.counterTable &&
-                              last->block->volumeMask == job.block->volumeMask;
-    if (!isSameVolume) job.counterTable->updateThresholds(volumeOf(*job.block));
-    last = &job;
+    if (!feedsCounterTable(job) || job.counterTable == updated) continue;
+    job.counterTable->updateThresholds();
+    updated = job.counterTable;
   }
 }
 

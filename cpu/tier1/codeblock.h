@@ -2,6 +2,7 @@
 #pragma once
 
 #include "codestream/coded_block.h"
+#include "codestream/pass_count_codes.h"
 #include "codestream/quantization.h"
 
 namespace velzo::j2k::enc::cpu {
@@ -21,7 +22,7 @@ struct CpuCodeblock {
   Rect area;  // In band coordinates. Not empty, and within a code-block size of the standard.
   // The byte before this offset and maxCodewordBytes from it on are the block's.
   uint64_t outputOffset = 0;
-  // The bit of the rate-control volume that governs the block. With none, distortions stay 0.
+  // The bit of the innermost rate-control volume around the block. With none, distortions stay 0.
   uint64_t volumeMask = 0;
   uint32_t firstTruncation = 0;  // maxTruncationPoints from this one on are the block's.
 
@@ -53,8 +54,10 @@ constexpr uint32_t maxTruncationPoints(uint32_t magnitudeBitPlanes) {
 constexpr uint32_t maxCodewordBytes(Size size, uint32_t magnitudeBitPlanes) {
   const uint32_t planes = std::max(magnitudeBitPlanes, 1u);
   const uint32_t topPlane = ceilDiv(size.height, 4) * (8 * size.width + 2);
-  const uint32_t decisions = topPlane + (planes - 1) * size.width * size.height + 3 * planes - 2;
-  return (decisions / 4 | 1) + 66;
+  const uint32_t decisions =
+      topPlane + (planes - 1) * size.width * size.height + passCountOf(planes);
+  constexpr uint32_t kSpareBytes = 66;
+  return (decisions / 4 | 1) + kSpareBytes;
 }
 
 }  // namespace velzo::j2k::enc::cpu

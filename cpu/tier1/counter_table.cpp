@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velzo::j2k::enc::cpu {
 
 uint32_t slopeIndex(float distortionDecrease, uint32_t addedBytes) {
   constexpr float kScale = 3.321928f;
+  constexpr float kIndicesPerUnit = 32;
   constexpr float kUnitSlopeIndex = 500;
   const float steepness =
       std::log(distortionDecrease) * kScale - std::log(static_cast<float>(addedBytes)) * kScale;
-  const float index = kUnitSlopeIndex - std::trunc(-32 * steepness);
+  const float index = kUnitSlopeIndex - std::trunc(-kIndicesPerUnit * steepness);
   return static_cast<uint32_t>(std::clamp<float>(index, 0, kMaxSlopeIndex));
 }
 
@@ -19,8 +21,8 @@ void CounterTable::reset(std::span<const RateControlVolume> volumes) {
   for (size_t index = 0; index < volumeCount_; ++index) {
     Volume& volume = volumes_[index];
     volume.rateBytes = volumes[index].rateBytes;
+    volume.enclosingIndex = volumes[index].enclosingIndex;
     volume.threshold = 0;
-    volume.busy = false;
     for (auto& bin : volume.bins) bin.store(0, std::memory_order_relaxed);
   }
 }
@@ -36,26 +38,45 @@ bool CounterTable::acceptTruncationPoint(const CpuTruncationPoint& previous,
   return true;
 }
 
-void CounterTable::updateThresholds(uint32_t volume) {
-  Volume& counters = volumes_[volume];
-  if (counters.busy.exchange(true, std::memory_order_acquire)) return;
-  counters.raiseThreshold();
-  counters.busy.store(false, std::memory_order_release);
+void CounterTable::updateThresholds() {
+  if (busy_.exchange(true, std::memory_order_acquire)) return;
+  computeRateThresholds();
+  busy_.store(false, std::memory_order_release);
 }
 
+// Spends the limits from the steepest bin down. A volume costs the one around it no more than its
+// own limit, or a grainy component would crowd out the others with bytes that it cannot keep.
 void CounterTable::computeRateThresholds() {
-  for (Volume& volume : std::span(volumes_).first(volumeCount_)) volume.raiseThreshold();
+  const auto volumes = std::span(volumes_).first(volumeCount_);
+  std::array<uint64_t, kMaxRateVolumes> room;
+  std::array<uint64_t, kMaxRateVolumes> fromInside{};
+  uint32_t lowest = kMaxSlopeIndex;
+  for (uint32_t volume = 0; volume < volumes.size(); ++volume) {
+    room[volume] = volumes[volume].rateBytes;
+    lowest = std::min(lowest, threshold(volume));
+  }
+
+  for (uint32_t index = kMaxSlopeIndex; index > lowest; --index) {
+    for (uint32_t volume = 0; volume < volumes.size(); ++volume) {
+      Volume& counters = volumes[volume];
+      const uint64_t bytes = counters.bins[index].load(std::memory_order_relaxed) +
+                             std::exchange(fromInside[volume], 0);
+      if (bytes > room[volume]) counters.raiseThreshold(index - 1);
+      const uint64_t kept = std::min(bytes, room[volume]);
+      room[volume] -= kept;
+      if (counters.isEnclosed()) fromInside[counters.enclosingIndex] += kept;
+    }
+  }
+
+  for (size_t volume = volumes.size(); volume-- > 0;) {
+    Volume& counters = volumes[volume];
+    if (counters.isEnclosed()) counters.raiseThreshold(threshold(counters.enclosingIndex));
+  }
 }
 
-void CounterTable::Volume::raiseThreshold() {
-  const uint32_t current = threshold.load(std::memory_order_relaxed);
-  uint64_t bytes = 0;
-  for (uint32_t index = kMaxSlopeIndex; index > current; --index) {
-    bytes += bins[index].load(std::memory_order_relaxed);
-    if (bytes > rateBytes) {
-      threshold.store(index - 1, std::memory_order_relaxed);
-      return;
-    }
+void CounterTable::Volume::raiseThreshold(uint32_t index) {
+  if (index > threshold.load(std::memory_order_relaxed)) {
+    threshold.store(index, std::memory_order_relaxed);
   }
 }
 

@@ -245,6 +245,13 @@ TEST_F(Decoding, CinemaFramesFillTheirLimits) {
   for (size_t component : {1, 2}) std::ranges::fill(picture[component].samples, 100);
   EXPECT_THAT(checkCodestream(encode(context_, config, pack(picture, layout))).tileParts[0].bytes,
               AllOf(Ge(kComponentBytes * 99 / 100), Le(kComponentBytes)));
+
+  // Fast mode must not charge the frame for what that component cannot keep.
+  picture[1] = draw(layout, Content::Noise)[1];
+  for (int32_t& sample : picture[1].samples) sample /= 256;
+  check(velzo_j2k_enc_cfg_set_fast_mode(config, VELZO_J2K_ENC_FAST_MODE_RATE_HINT));
+  EXPECT_THAT(checkCodestream(encode(context_, config, pack(picture, layout))).bytes,
+              AllOf(Ge(kFrameBytes * 99 / 100), Le(kFrameBytes)));
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST(RateBudget, SetsAsideHeadersMarkersAndLaterLayers) {
   EXPECT_EQ(computeVolumeBudget(*settings, volumes[1]), 500 - 6 - 14);
   EXPECT_EQ(computeVolumeBudget(*settings, volumes[2]), 1000 - headers - 6 * 6 - 3 * 3);
   EXPECT_EQ(computeVolumeBudget(*settings, volumes[3]), 1000 - headers - 6 * 6);
-  EXPECT_EQ(selectRateVolume(*settings, 0, 0), 1 << 3);
+  EXPECT_EQ(selectRateVolume(*settings, 0, 0), 1 << 1);
+  EXPECT_EQ(selectRateVolume(*settings, 2, 0), 1 << 2);
 
   EXPECT_EQ(estimateBandCodedBytes(12, 16, {32, 32}), 171);
 }

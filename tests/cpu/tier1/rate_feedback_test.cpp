@@ -49,11 +49,11 @@ TEST(CounterTable, RefusesWhatIsBelowTheBinThatBreaksTheLimit) {
   const auto table = tableFor(1000, 200);
   EXPECT_TRUE(offer(*table, 1, 200, 100));
   EXPECT_TRUE(offer(*table, 1, 100, 100));
-  table->updateThresholds(1);
+  table->updateThresholds();
   EXPECT_EQ(table->threshold(1), 0u);
 
   EXPECT_TRUE(offer(*table, 1, 1, 1));
-  table->updateThresholds(1);
+  table->updateThresholds();
   EXPECT_EQ(table->threshold(1), 499u);
   EXPECT_FALSE(offer(*table, 1, 50, 100));
   EXPECT_TRUE(offer(*table, 0, 50, 100));
@@ -72,6 +72,23 @@ TEST(CounterTable, RefusesWhatIsBelowTheBinThatBreaksTheLimit) {
   EXPECT_EQ(table->threshold(1), 0u);
 }
 
+TEST(CounterTable, AnInnerVolumeCostsTheOuterNoMoreThanItsLimit) {
+  const auto table = std::make_unique<CounterTable>();
+  const RateControlVolume volumes[] = {{.rateBytes = 80, .enclosingIndex = 2},
+                                       {.rateBytes = 80, .enclosingIndex = 2},
+                                       {.rateBytes = 100}};
+  table->reset(volumes);
+  auto thresholds = [&] {
+    table->updateThresholds();
+    return std::array{table->threshold(0), table->threshold(1), table->threshold(2)};
+  };
+  offer(*table, 0, 400, 200);
+  offer(*table, 1, 20, 20);
+  EXPECT_THAT(thresholds(), ElementsAre(572, 0, 0));
+  offer(*table, 1, 1, 2);
+  EXPECT_THAT(thresholds(), ElementsAre(572, 426, 426));
+}
+
 TEST(CounterTable, LosesNoBytesBetweenThreads) {
   const auto table = tableFor(4 * 1000 - 1, 0);
   {
@@ -80,7 +97,7 @@ TEST(CounterTable, LosesNoBytesBetweenThreads) {
       threads.emplace_back([&] {
         for (int pass = 0; pass < 1000; ++pass) {
           offer(*table, 0, 1, 1);
-          table->updateThresholds(0);
+          table->updateThresholds();
         }
       });
     }
