@@ -2,44 +2,30 @@
 // Everything has internal linkage, because each instruction set compiles its own copy.
 #pragma once
 
-#include <string.h>
-
 #include <utility>
 
 #include "cpu/rows.h"
+#include "cpu/vectors.h"
 
 namespace velzo::j2k::enc::cpu {
 namespace {
 
-template <class T, size_t N>
-struct VectorOf {
-  typedef T Type __attribute__((vector_size(N * sizeof(T))));
-};
-
 template <size_t N>
 struct Lanes {
   // Integer sums are taken unsigned, where wrapping is defined.
-  using Words = typename VectorOf<uint32_t, N>::Type;
-  using Ints = typename VectorOf<int32_t, N>::Type;
-  using Floats = typename VectorOf<float, N>::Type;
+  using Words = VectorOf<uint32_t, N * sizeof(Coefficient)>;
+  using Ints = VectorOf<int32_t, N * sizeof(Coefficient)>;
+  using Floats = VectorOf<float, N * sizeof(Coefficient)>;
 
-  static Words load(const void* source) {
-    Words words;
-    memcpy(&words, source, sizeof words);
-    return words;
-  }
-  static void store(Coefficient* target, Words words) { memcpy(target, &words, sizeof words); }
+  static Words load(const void* source) { return loadVector<Words>(source); }
+  static void store(Coefficient* target, Words words) { storeVector(target, words); }
 
-  static Floats asFloats(Words words) { return __builtin_bit_cast(Floats, words); }
-  static Words asWords(Floats floats) { return __builtin_bit_cast(Words, floats); }
-  static Floats toFloats(Words words) {
-    return __builtin_convertvector(__builtin_bit_cast(Ints, words), Floats);
-  }
+  static Floats asFloats(Words words) { return as<Floats>(words); }
+  static Words asWords(Floats floats) { return as<Words>(floats); }
+  static Floats toFloats(Words words) { return __builtin_convertvector(as<Ints>(words), Floats); }
 
   // Division by a power of two that rounds towards minus infinity.
-  static Words floorShift(Words words, uint32_t bits) {
-    return __builtin_bit_cast(Words, __builtin_bit_cast(Ints, words) >> bits);
-  }
+  static Words floorShift(Words words, uint32_t bits) { return as<Words>(as<Ints>(words) >> bits); }
 
   // Every second lane of the two vectors, starting with lane `First`.
   template <size_t First>

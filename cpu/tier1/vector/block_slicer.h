@@ -1,8 +1,8 @@
 // Quantizes a block and cuts it into bitmaps, and measures its distortion.
 #pragma once
 
+#include "cpu/tier1/vector/isa.h"
 #include "cpu/tier1/vector/lane_kernels.h"
-#include "cpu/tier1/vector/vectors.h"
 
 namespace velzo::j2k::enc::cpu {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "codestream/mq_states.h"
+#include "cpu/tier1/vector/isa.h"
 #include "cpu/tier1/vector/lane_kernels.h"
-#include "cpu/tier1/vector/vectors.h"
 
 namespace velzo::j2k::enc::cpu {
 

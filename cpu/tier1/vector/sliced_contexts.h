@@ -2,7 +2,7 @@
 #pragma once
 
 #include "codestream/coding_contexts.h"
-#include "cpu/tier1/vector/vectors.h"
+#include "cpu/tier1/vector/isa.h"
 
 namespace velzo::j2k::enc::cpu {
 
