@@ -42,13 +42,18 @@ endfunction()
 # velzo_compile_for(<Sse41|Avx|Avx2|Avx512> <file>...)
 #
 # Compiles vector kernels for one InstructionSet (common/platform/cpu_features.h). The linker keeps
-# a single copy of each inline function, so whatever such a file does not inline must have internal
-# linkage or a name of its own: otherwise baseline code could end up calling the wide copy.
+# a single copy of each inline function, and baseline code must never get a wide one. These files
+# are therefore optimized in every build type, and whatever they still do not inline needs internal
+# linkage. The test cpu_wide_symbols holds them to that.
 function(velzo_compile_for instruction_set)
   set(Sse41 -msse4.1)
   set(Avx ${Sse41} -mavx)
   set(Avx2 ${Avx} -mavx2 -mbmi -mbmi2 -mlzcnt -mpopcnt)
   set(Avx512 ${Avx2} -mavx512f -mavx512cd -mavx512dq -mavx512bw -mavx512vl -mavx512vbmi
       -mavx512vbmi2)
-  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${${instruction_set}})
+  set(optimization -O3)
+  if(VELZO_SANITIZE)
+    set(optimization -O1)
+  endif()
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${${instruction_set}} ${optimization})
 endfunction()
