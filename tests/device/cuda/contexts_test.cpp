@@ -141,10 +141,11 @@ TEST_F(CudaContexts, FailAllImagesWhenTheDeviceIsLost) {
   stand_in::failCalls(stand_in::kEveryFunction, cudaErrorLaunchFailure, 20, stand_in::kForever);
   gate.open();
   for (const ImageHandle& image : images) {
-    EXPECT_THAT(image.get(), hasFailedWith(testing::_, HasSubstr("launch failure")));
+    EXPECT_THAT([&] { codestreamOf(image); },
+                testing::ThrowsMessage<Failure>(HasSubstr("launch failure")));
   }
   stand_in::stopFailing();
-  EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(testing::_, HasSubstr("launch failure")));
+  EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(kCudaError, HasSubstr("launch failure")));
 }
 
 TEST_F(CudaContexts, FindOutWhatMemoryTheirInputIsIn) {
