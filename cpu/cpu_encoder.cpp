@@ -50,7 +50,10 @@ void CpuEncoder::startTask(ImageTask& task) {
     });
   });
   if (!shared) return queue().finishTask(task);
-  encodingContexts_.tryAcquire()->startTask(task, static_cast<CpuEncodingImageContext&>(*shared));
+
+  EncodingContext& context = *encodingContexts_.tryAcquire();
+  context.bindTask(task, static_cast<CpuEncodingImageContext&>(*shared));
+  context.start();
 }
 
 // The next task may start while this thread completes the image and runs the caller's callbacks.

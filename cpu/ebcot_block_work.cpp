@@ -7,7 +7,10 @@ namespace {
 
 // In steps. The further the wavelet works run ahead, the less often a thread finds nothing to code,
 // and the more of the coefficients have left the cache by then.
-uint32_t blockCodingDelay(uint32_t threadCount) { return std::clamp(threadCount, 1u, 6u); }
+uint32_t blockCodingDelay(uint32_t threadCount) {
+  constexpr uint32_t kLongestDelay = 6;
+  return std::clamp(threadCount, 1u, kLongestDelay);
+}
 
 // Lanes fall idle towards the end of a group, which a large group pays for less often. But after
 // the last strip whole threads fall idle, and small groups let them end together.

@@ -18,15 +18,16 @@ EncodingContext::~EncodingContext() = default;
 
 WorkQueue& EncodingContext::workQueue() const { return encoder_.workQueue(); }
 
-void EncodingContext::startTask(ImageTask& task, CpuEncodingImageContext& imageContext) {
+void EncodingContext::bindTask(ImageTask& task, CpuEncodingImageContext& imageContext) {
   task_ = &task;
   imageContext_ = &imageContext;
   tileComponents_.clear();
   resolutions_.clear();
   bands_.clear();
   mostBitPlanes_ = 0;
-  initialization_->push();
 }
+
+void EncodingContext::start() { initialization_->push(); }
 
 void EncodingContext::buildTileStructures() {
   const CommonSettings& settings = image().settings();

@@ -39,8 +39,9 @@ class EncodingContext {
   explicit EncodingContext(CpuEncoder& encoder);
   ~EncodingContext();
 
+  void bindTask(ImageTask& task, CpuEncodingImageContext& imageContext);
   // Pushes the task's first work. Its last one calls CpuEncoder::taskFinished.
-  void startTask(ImageTask& task, CpuEncodingImageContext& imageContext);
+  void start();
   void buildTileStructures();
 
   CpuEncoder& encoder() const { return encoder_; }
@@ -58,7 +59,8 @@ class EncodingContext {
     return *(&resolution - 1);
   }
   const BandRecord& band(const ResolutionRecord& resolution, BandType type) const {
-    return bands_[resolution.firstBand + static_cast<uint32_t>(type) - (resolution.level > 0)];
+    const BandType first = bandsOf(resolution.level).front();
+    return bands_[resolution.firstBand + static_cast<size_t>(type) - static_cast<size_t>(first)];
   }
   // The largest Mb of its bands.
   uint32_t mostBitPlanes() const { return mostBitPlanes_; }

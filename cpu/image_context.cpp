@@ -37,6 +37,11 @@ void CpuEncodingImageContext::release() {
   openCodeBytes_.reset();
 }
 
+void CpuEncodingImageContext::appendPending(const CodeblockBatch& batch) {
+  ScopedLock lock(lock_);
+  pending_.append(batch);
+}
+
 void CpuEncodingImageContext::flushPending() {
   counterTable_.computeRateThresholds();
   pending_.trim(counterTable_);
@@ -59,13 +64,9 @@ void CpuEncodingImageContext::keepCodewords(CodeblockBatch& batch, const uint8_t
 void CpuEncodingImageContext::submit(CodeblockBatch& batch, const uint8_t* output) noexcept {
   image_->guard([&] {
     keepCodewords(batch, output);
-    if (fastMode_) {
-      ScopedLock lock(lock_);
-      pending_.append(batch);
-    } else {
-      batch.computeHulls();
-      image_->flusher().flushCodeblockBatch(batch);
-    }
+    if (fastMode_) return appendPending(batch);
+    batch.computeHulls();
+    image_->flusher().flushCodeblockBatch(batch);
   });
   batch.clear();
 }

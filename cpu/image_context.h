@@ -25,6 +25,7 @@ class CpuEncodingImageContext final : public ImageContext {
 
  private:
   void keepCodewords(CodeblockBatch& batch, const uint8_t* output);
+  void appendPending(const CodeblockBatch& batch);
   void flushPending();
 
   Pool<CpuEncodingImageContext>::Lease lease_;

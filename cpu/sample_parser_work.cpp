@@ -25,18 +25,18 @@ size_t SampleParserWork::groupSize(std::span<const TileComponentRecord> tileComp
       fail(ErrorCode::InvalidState, "Cannot parse samples in v210 format starting at component #",
            first, ".");
     }
-    if (count < kMaxGroupSize) {
+    if (count < kJointComponents) {
       fail(ErrorCode::InvalidState, "Cannot parse samples in v210 format when only ", count,
            " components are provided.");
     }
-    return kMaxGroupSize;
+    return kJointComponents;
   }
   if (!settings.data().mct || first != 0) return 1;
-  if (count < kMaxGroupSize) {
+  if (count < kJointComponents) {
     fail(ErrorCode::InvalidState, "Cannot parse samples when MCT is enabled but only ", count,
          " components are provided.");
   }
-  return kMaxGroupSize;
+  return kJointComponents;
 }
 
 size_t SampleParserWork::init(std::span<const TileComponentRecord> tileComponents) {
@@ -62,7 +62,8 @@ bool SampleParserWork::allStripsDone() const {
 }
 
 void SampleParserWork::scheduleStrip(Work& join, BlockEncoderPool& blockEncoders) {
-  stripRow_ += std::exchange(stripRows_, UINT32_MAX);
+  stripRow_ += stripRows_;
+  stripRows_ = UINT32_MAX;
   uint64_t width = 0;
   for (ParserComponent& component : group_) {
     const auto [missing, target] = component.consumer->rowsNeeded();
@@ -74,8 +75,9 @@ void SampleParserWork::scheduleStrip(Work& join, BlockEncoderPool& blockEncoders
   const StripSchedule strip{nextStep_, join, blockEncoders};
   nextStep_ += kStepsPerStrip;
   arm(strip.step, width * stripRows_, std::min(stripRows_, kMaxParts));
-  for (ParserComponent& component : group_)
+  for (ParserComponent& component : group_) {
     component.consumer->acceptRows(strip, *this, stripRows_);
+  }
 }
 
 void SampleParserWork::runPart(uint32_t part) {
@@ -86,18 +88,20 @@ void SampleParserWork::runPart(uint32_t part) {
 
 void SampleParserWork::parseV210Rows(uint32_t first, uint32_t count) const {
   const CommonSettings& settings = context_.image().settings();
-  std::array<V210Component, kMaxGroupSize> targets;
+  std::array<V210Component, kJointComponents> targets;
   for (size_t index = 0; index < group_.size(); ++index) {
     const TileComponentRecord& record = *group_[index].tileComponent;
     targets[index] = {group_[index].target.from(first), record.area.width(),
                       settings.getSampleUpshift(record.component)};
   }
-  parseV210(input_, stripRow_ + first, count, group_[0].tileComponent->reversible, targets);
+  const auto pitch = static_cast<size_t>(settings.data().componentFormats[0].strideY);
+  parseV210(input_ + (stripRow_ + first) * pitch, pitch, count, group_[0].tileComponent->reversible,
+            targets);
 }
 
 void SampleParserWork::parseRows(uint32_t first, uint32_t count) const {
   const CommonSettings& settings = context_.image().settings();
-  std::array<SampleCursor, kMaxGroupSize> cursors;
+  std::array<SampleCursor, kJointComponents> cursors;
   for (size_t index = 0; index < group_.size(); ++index) {
     const ParserComponent& entry = group_[index];
     const uint16_t component = entry.tileComponent->component;

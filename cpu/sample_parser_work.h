@@ -22,8 +22,6 @@ class SampleParserWork final : public SampleProviderWork {
   void describe(BufferStream& text) const override;
 
  private:
-  static constexpr size_t kMaxGroupSize = 3;
-
   struct ParserComponent {
     const TileComponentRecord* tileComponent = nullptr;
     Point origin;  // Of the tile-component, counted from the component's first sample.
@@ -38,7 +36,7 @@ class SampleParserWork final : public SampleProviderWork {
 
   const SampleKernels& kernels_ = SampleKernels::forInstructionSet();
   const uint8_t* input_ = nullptr;
-  std::array<ParserComponent, kMaxGroupSize> components_;
+  std::array<ParserComponent, kJointComponents> components_;
   std::span<ParserComponent> group_;
   uint32_t nextStep_ = 0;
   uint32_t stripRow_ = 0;  // Counted from the tile-component's first row.

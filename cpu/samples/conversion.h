@@ -13,11 +13,11 @@ template <class L>
 struct Samples {
   using Words = typename L::Words;
 
-  Words readInt() const {
+  Words readSampleInt() const {
     const Words top = L::floorShift(containers, decoding.containerShift) << decoding.depthShift;
     return L::floorShift(top ^ decoding.levelShift, decoding.depthShift) << decoding.upshift;
   }
-  auto readFloat() const { return L::toFloats(readInt()); }
+  auto readSampleFloat() const { return L::toFloats(readSampleInt()); }
 
   void write(Words words) const { L::store(target, words); }
   void write(typename L::Floats floats) const { L::store(target, L::asWords(floats)); }
@@ -28,20 +28,20 @@ struct Samples {
 };
 
 struct ConvertComponentInt {
-  static void apply(const auto& samples) { samples.write(samples.readInt()); }
+  static void apply(const auto& samples) { samples.write(samples.readSampleInt()); }
 };
 
 struct ConvertComponentFloat {
-  static void apply(const auto& samples) { samples.write(samples.readFloat()); }
+  static void apply(const auto& samples) { samples.write(samples.readSampleFloat()); }
 };
 
 // T.800 G.2.1.
 struct ForwardRct {
   template <class L>
   static void apply(const Samples<L>& red, const Samples<L>& green, const Samples<L>& blue) {
-    const auto r = red.readInt();
-    const auto g = green.readInt();
-    const auto b = blue.readInt();
+    const auto r = red.readSampleInt();
+    const auto g = green.readSampleInt();
+    const auto b = blue.readSampleInt();
     red.write(L::floorShift(r + g + g + b, 2));
     green.write(b - g);
     blue.write(r - g);
@@ -52,9 +52,9 @@ struct ForwardRct {
 struct ForwardIct {
   template <class L>
   static void apply(const Samples<L>& red, const Samples<L>& green, const Samples<L>& blue) {
-    const auto r = red.readFloat();
-    const auto g = green.readFloat();
-    const auto b = blue.readFloat();
+    const auto r = red.readSampleFloat();
+    const auto g = green.readSampleFloat();
+    const auto b = blue.readSampleFloat();
     red.write((r * 0.299f + g * 0.587f) + b * 0.114f);
     green.write(b * 0.5f - (g * 0.33126f + r * 0.16875f));
     blue.write((r * 0.5f - g * 0.41869f) - b * 0.08131f);

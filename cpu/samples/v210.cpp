@@ -8,8 +8,6 @@
 namespace velzo::j2k::enc::cpu {
 namespace {
 
-constexpr size_t kPixelsPerBlock = 48;
-constexpr size_t kBlockSize = 128;
 constexpr size_t kSamplesPerWord = 3;
 constexpr uint32_t kBitDepth = 10;
 
@@ -56,11 +54,10 @@ void unpackRows(const uint8_t* source, size_t pitch, uint32_t rowCount,
 
 }  // namespace
 
-void parseV210(const void* frame, uint32_t firstRow, uint32_t rowCount, bool reversible,
+void parseV210(const void* source, size_t pitch, uint32_t rowCount, bool reversible,
                std::span<const V210Component, 3> components) {
-  const size_t pitch = ceilDiv<size_t>(components[0].width, kPixelsPerBlock) * kBlockSize;
-  const uint8_t* const source = static_cast<const uint8_t*>(frame) + firstRow * pitch;
-  (reversible ? unpackRows<int32_t> : unpackRows<float>)(source, pitch, rowCount, components);
+  const auto unpack = reversible ? unpackRows<int32_t> : unpackRows<float>;
+  unpack(static_cast<const uint8_t*>(source), pitch, rowCount, components);
 }
 
 }  // namespace velzo::j2k::enc::cpu

@@ -13,8 +13,8 @@ struct V210Component {
   uint32_t upshift = 0;
 };
 
-// Unpacks Y, Cb and Cr from `rowCount` rows of a frame that is as wide as its Y component.
-void parseV210(const void* frame, uint32_t firstRow, uint32_t rowCount, bool reversible,
+// Unpacks Y, Cb and Cr from rows that lie `pitch` bytes apart. Reads whole groups of six pixels.
+void parseV210(const void* source, size_t pitch, uint32_t rowCount, bool reversible,
                std::span<const V210Component, 3> components);
 
 }  // namespace velzo::j2k::enc::cpu

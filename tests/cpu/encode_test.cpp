@@ -1,6 +1,8 @@
 // The CPU encoder through the C interface, checked with an independent decoder.
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include "tests/support/client.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/decoder.h"
@@ -137,6 +139,17 @@ TEST(CpuEncoder, JoinsStripsAtAnyHeight) {
   }
 }
 
+// Only here do the components of one group want strips of different heights.
+TEST(CpuEncoder, JoinsUnequalStripsOfV210) {
+  const auto context = createCpuContext(4);
+  for (int resolutions : {1, 4}) {
+    expectRoundTrip(context, {.layout = Layout::predefined(VELZO_J2K_ENC_422_U10_V210, 201, 500),
+                              .lossless = true,
+                              .resolutions = resolutions,
+                              .codeblock = {16, 16}});
+  }
+}
+
 // Wide enough for every kind of work to run in several parts.
 TEST(CpuEncoder, WritesTheSameBytesWithAnyThreads) {
   Recipe recipe{.layout = Layout::predefined(kRgb, 2100, 80), .lossless = true, .mct = true};
@@ -147,6 +160,61 @@ TEST(CpuEncoder, WritesTheSameBytesWithAnyThreads) {
   recipe.limits = {{.bytes = 40'000}};
   const Bytes samples = pack(draw(recipe.layout), recipe.layout);
   EXPECT_EQ(encode(context, recipe, samples), encode(createCpuContext(1), recipe, samples));
+}
+
+// Were the two to share the thread, the small one would be delivered first.
+TEST(CpuEncoder, FinishesAnOlderImageBeforeANewerOne) {
+  const auto contextConfig = createContextConfig();
+  check(velzo_j2k_enc_ctx_cfg_add_cpu_threads(contextConfig, 1));
+  check(velzo_j2k_enc_ctx_cfg_set_encoded_img_callback(contextConfig, nullptr, false));
+  const auto context = createContext(contextConfig);
+  const Recipe large = manyStrips(120, 600);
+  const auto configs = {createConfig(context, large), createConfig(context, manyStrips(8, 8))};
+  const Bytes samples = pack(draw(large.layout), large.layout);
+
+  std::vector<ImageHandle> images;
+  for (const auto& config : configs) images.push_back(submit(context, config, samples));
+  for (const auto& expected : images) {
+    velzo_j2k_enc_img* delivered = nullptr;
+    check(velzo_j2k_enc_ctx_get_encoded_img(context, 1, &delivered, nullptr));
+    EXPECT_EQ(delivered, expected.get());
+  }
+}
+
+// The first large request is a block coder's or its codewords', and holds up all block coding. The
+// spare threads meanwhile run ahead until no block encoder is left for the next strip.
+TEST(CpuEncoder, WaitsWhileEveryBlockEncoderIsBusy) {
+  struct Stall {
+    bool thenRefuses;
+    std::atomic<bool> due = false;
+  };
+  auto allocate = [](void* data, size_t size, void** block) -> int {
+    Stall& stall = *static_cast<Stall*>(data);
+    if (size > 1 << 20 && stall.due.exchange(false)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (stall.thenRefuses) return 1;
+    }
+    return (*block = malloc(size)) == nullptr;
+  };
+  auto deallocate = [](void*, void* block) { free(block); };
+  const Recipe recipe{.layout = Layout::planar(4, 5000, 1, 8),
+                      .lossless = true,
+                      .resolutions = 1,
+                      .codeblock = {4, 4}};
+
+  for (bool refuses : {false, true}) {
+    Stall stall{refuses};
+    const auto contextConfig = createContextConfig();
+    check(velzo_j2k_enc_ctx_cfg_set_allocator(contextConfig, allocate, deallocate, &stall));
+    check(velzo_j2k_enc_ctx_cfg_add_cpu_threads(contextConfig, 16));
+    const auto context = createContext(contextConfig);
+    stall.due = true;
+    if (refuses) {
+      EXPECT_THAT([&] { expectRoundTrip(context, recipe); },
+                  testing::ThrowsMessage<Failure>(HasSubstr("Memory allocation")));
+    }
+    expectRoundTrip(context, recipe);
+  }
 }
 
 TEST(CpuEncoder, FastModeKeepsTheLimitAndTheQuality) {

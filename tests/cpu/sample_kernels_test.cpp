@@ -124,17 +124,17 @@ TEST(SampleKernels, ReadAnyFormatAtAnyVectorWidth) {
 }
 
 TEST(V210, UnpacksAPartialGroupAndNoMore) {
-  // The second row of a frame, whose samples count up from 500 with the padding bits set.
-  std::vector<uint32_t> frame(32 + 4);
+  // The samples count up from 500, with the padding bits set.
+  std::vector<uint32_t> frame(4);
   for (uint32_t word = 0; word < 4; ++word) {
     const uint32_t first = 500 + 3 * word;
-    frame[32 + word] = first | (first + 1) << 10 | (first + 2) << 20 | 3u << 30;
+    frame[word] = first | (first + 1) << 10 | (first + 2) << 20 | 3u << 30;
   }
   using Row = std::array<float, 6>;
   std::array<Coefficient, 6> rows[3] = {};
   const V210Component components[] = {
       {{rows[0].data()}, 5}, {{rows[1].data()}, 3}, {{rows[2].data()}, 3}};
-  parseV210(frame.data(), 1, 1, false, components);
+  parseV210(frame.data(), 128, 1, false, components);
   EXPECT_EQ(std::bit_cast<Row>(rows[0]), (Row{-11, -9, -7, -5, -3, 0}));
   EXPECT_EQ(std::bit_cast<Row>(rows[1]), (Row{-12, -8, -4, 0, 0, 0}));
   EXPECT_EQ(std::bit_cast<Row>(rows[2]), (Row{-10, -6, -2, 0, 0, 0}));
