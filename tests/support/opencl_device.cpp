@@ -102,3 +102,9 @@ extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppression
 extern "C" [[gnu::visibility("default")]] const char* __tsan_default_options() {
   return "atexit_sleep_ms=0";
 }
+
+// The sanitizer guesses where a library loaded at run time has its thread-local storage. For PoCL's
+// libraries it is wrong now and then, and the leak check crashes on what it takes for that storage.
+extern "C" [[gnu::visibility("default")]] const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
