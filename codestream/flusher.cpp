@@ -45,7 +45,7 @@ void Flusher::beginImage(const CommonSettings& settings, OutputBufferBlockSource
     // A rate-limited stream of equal images hears of its empty tile-parts only once.
     tileParts_.beginImage(reuses && settings.hasRateLimits() ? std::nullopt
                                                              : std::optional(logger));
-    if (settings.hasRateLimits()) rateControl_.beginImage();
+    if (settings.hasRateLimits()) rateControl_.initBins();
     writeWhatIsReady();
   });
 }
@@ -74,31 +74,16 @@ bool Flusher::isComplete() const {
   return complete_;
 }
 
-bool Flusher::isTerminated() const {
-  ScopedLock lock(flushLock_);
-  return terminated_;
-}
-
 void Flusher::addHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes) {
   ScopedLock lock(flushLock_);
-  if (collectsForRateControl()) rateControl_.group(component, resolution).headerEstimate += bytes;
-}
-
-void Flusher::removeHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes) {
-  ScopedLock lock(flushLock_);
-  if (!collectsForRateControl()) return;
-  uint64_t& estimate = rateControl_.group(component, resolution).headerEstimate;
-  estimate = saturatingSub(estimate, bytes);
+  if (terminated_ || complete_ || !structure_.settings().hasRateLimits()) return;
+  rateControl_.group(component, resolution).headerEstimate += bytes;
 }
 
 bool Flusher::isLargeImage(const CommonSettings& settings) const {
   const ImageGeometry image = settings.getImageGeometry();
   return !settings.hasRateLimits() &&
          saturatingMul(image.area.area(), image.componentCount) > sampleThreshold_;
-}
-
-bool Flusher::collectsForRateControl() const {
-  return !terminated_ && !complete_ && structure_.settings().hasRateLimits();
 }
 
 void Flusher::checkBatch(RateControlSource source) {

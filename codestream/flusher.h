@@ -36,19 +36,16 @@ class Flusher {
   void abort() noexcept;
 
   bool isComplete() const;
-  bool isTerminated() const;
 
-  // Estimates of packet-header bytes tell rate control where to start its search. An encoder that
-  // gives a task back takes its estimates back too.
+  // Estimates of packet-header bytes tell rate control where to start its search. They never change
+  // its result, so one that is added twice does no harm.
   void addHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes);
-  void removeHeaderEstimate(uint16_t component, uint8_t resolution, uint64_t bytes);
 
  private:
   template <class Step>
   void abortOnFailure(Step step);
 
   bool isLargeImage(const CommonSettings& settings) const;
-  bool collectsForRateControl() const;
   void checkBatch(RateControlSource source);
   void collectCodeblocks(CodedBlockSource& batch);
   void writeWhatIsReady();

@@ -96,7 +96,6 @@ class ResolutionGeometry {
   // Everything below is in band coordinates.
   std::span<const BandType> bands() const { return bandsOf(resolution_); }
   Rect bandArea(BandType band) const { return toBand(area(), band); }
-  Size bandPrecinctSize() const;
   // After the limit that the precincts set (T.800 B-17, B-18).
   Size codeblockSize() const { return codeblockSize_; }
 
@@ -108,6 +107,7 @@ class ResolutionGeometry {
   uint64_t precinctAt(Point bandPosition) const;
 
  private:
+  Size bandPrecinctSize() const;
   Rect toBand(const Rect& area, BandType band) const;
 
   Grid precincts_;

@@ -25,7 +25,7 @@ HostRateControl::HostRateControl(const HostAllocatorCallbacks& allocator,
       volumes_(allocator, "RC rate control volumes"),
       candidates_(allocator, "RC tmpUnloadingBytesArray") {}
 
-void HostRateControl::beginImage() {
+void HostRateControl::initBins() {
   const CommonSettings& settings = structure_.settings();
   componentCount_ = std::min<uint32_t>(settings.getComponentCount(), kMaxComponentGroups);
   resolutionCount_ = settings.getResolutionCount();
@@ -88,7 +88,7 @@ void HostRateControl::setup() {
 // A single layer is counted exactly. With more, a codeword's end is not known until the last, and
 // it shortens earlier contributions; now and then that makes a packet header longer.
 void HostRateControl::allocateLayers() {
-  const uint16_t layerCount = structure_.settings().data().layerCount;
+  const uint16_t layerCount = structure_.layerCount();
   do {
     for (RateGroup& each : groups_) each.beginAllocation();
     for (uint16_t layer = 0; layer < layerCount; ++layer) allocateLayer(layer);
@@ -120,24 +120,29 @@ void HostRateControl::allocateLayer(uint16_t layer) {
     state.isBinding =
         state.volume->layer == layer && state.volume->enclosingIndex == kNoEnclosingVolume;
   }
-  fitBindingVolumes(layer);
+  allocateBindingVolumes(layer);
   while (RateVolumeState* state = outermostExceeded(layer)) {
-    // A binding volume is exceeded again if a shorter body has brought a longer header.
-    std::exchange(state->isBinding, true) ? fitVolume(*state) : fitBindingVolumes(layer);
+    if (state->isBinding) {
+      // Exceeded again: a shorter body has brought a longer header.
+      allocateVolume(*state);
+    } else {
+      state->isBinding = true;
+      allocateBindingVolumes(layer);
+    }
   }
-  for (RateGroup& each : groups_) each.commitLayer();
+  for (RateGroup& each : groups_) each.applyLayer();
 }
 
 // Inner volumes first, so that what they give up goes to the rest of the volume around them. What
 // only later layers cover waits for them.
-void HostRateControl::fitBindingVolumes(uint16_t layer) {
+void HostRateControl::allocateBindingVolumes(uint16_t layer) {
   for (RateGroup& each : groups_) each.threshold = kTakeNothing;
   for (const RateVolumeState& state : volumes_) {
     if (state.volume->layer != layer) continue;
     forEachGroup(state, [](RateGroup& each) { each.threshold = kTakeEverything; });
   }
   for (const RateVolumeState& state : volumes_) {
-    if (state.isBinding) fitVolume(state);
+    if (state.isBinding) allocateVolume(state);
   }
 }
 
@@ -152,7 +157,7 @@ HostRateControl::RateVolumeState* HostRateControl::outermostExceeded(uint16_t la
   return nullptr;
 }
 
-void HostRateControl::fitVolume(const RateVolumeState& state) {
+void HostRateControl::allocateVolume(const RateVolumeState& state) {
   const uint32_t upperBin = firstBinOver(state, state.budget - state.margin);
   SlopeRank threshold = HostRateBins::thresholdBelow(upperBin);
   if (const int64_t excess = excessAt(state, threshold); excess > 0) {
@@ -196,6 +201,8 @@ SlopeRank HostRateControl::unload(const RateVolumeState& state, uint32_t upperBi
   uint32_t lowerBin = saturatingSub(firstBinOver(state, workingBudget), 1);
   collectCandidates(state, lowerBin, upperBin);
 
+  // The estimate only says how many candidates to list at first: more are fetched when needed. A
+  // probe that still does not fit doubles the step, so that few are needed even if headers grow.
   Probe over{0, excess};
   for (uint64_t boldness = 1;; boldness *= 2) {
     const uint64_t wanted = bytesOfCandidates(over.unloaded) + over.excess * boldness;

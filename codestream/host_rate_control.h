@@ -14,7 +14,7 @@ class HostRateControl {
  public:
   HostRateControl(const HostAllocatorCallbacks& allocator, CodestreamStructure& structure);
 
-  void beginImage();
+  void initBins();
   RateGroup& group(uint16_t component, uint8_t resolution);
 
   // One of these, once every code-block has arrived. Layers that a device has chosen are measured,
@@ -44,10 +44,10 @@ class HostRateControl {
   bool holdBackExcess();
 
   void allocateLayer(uint16_t layer);
-  void fitBindingVolumes(uint16_t layer);
+  void allocateBindingVolumes(uint16_t layer);
   RateVolumeState* outermostExceeded(uint16_t layer);
 
-  void fitVolume(const RateVolumeState& state);
+  void allocateVolume(const RateVolumeState& state);
   int64_t excessAt(const RateVolumeState& state, SlopeRank threshold);
   uint32_t firstBinOver(const RateVolumeState& state, int64_t bytes);
 

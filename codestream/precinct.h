@@ -83,7 +83,7 @@ class Precinct {
     return codeblocks_[grid.firstCodeblock + row * grid.size.width + column];
   }
 
-  bool isReady() const { return pendingCodeblocks_ == 0; }
+  bool isPacketReady() const { return pendingCodeblocks_ == 0; }
   void resetForReuse() { pendingCodeblocks_ = codeblocks_.size(); }
 
  private:

@@ -91,7 +91,9 @@ uint64_t estimateBandCodedBytes(uint32_t magnitudeBitPlanes, uint64_t codeblockC
   const PassCountCode passes = kPassCountCodes[passCountOf(magnitudeBitPlanes)];
   const uint32_t longest =
       codeblockSize.width * codeblockSize.height * (magnitudeBitPlanes + 1) * 2;
-  const auto lengthBits = static_cast<uint64_t>(std::log(static_cast<float>(longest)) * 3.321928f);
+  constexpr float kBitsPerLog = 3.321928f;  // More than a length takes, to err on the high side.
+  const auto lengthBits =
+      static_cast<uint64_t>(std::log(static_cast<float>(longest)) * kBitsPerLog);
 
   constexpr double kLog4OfFourThirds = 0.20751874963942185;
   const double treeLevels =
@@ -101,7 +103,7 @@ uint64_t estimateBandCodedBytes(uint32_t magnitudeBitPlanes, uint64_t codeblockC
   const uint64_t contributionBits = passes.length - passes.log2Passes + 2 * lengthBits - 2;
   const uint64_t zeroBitPlaneBits = 3 * (magnitudeBitPlanes + 1) * codeblockCount / 4;
   const uint64_t bits = contributionBits * codeblockCount + 2 * treeNodes + 2 + zeroBitPlaneBits;
-  return ceilDiv(bits * 16 / 15, 8) - 1;
+  return ceilDiv(bits * 16 / 15, 8) - 1;  // At worst one bit in 16 is stuffed.
 }
 
 uint64_t estimateResolutionCodestreamBytes(const CommonSettings& settings, uint16_t component,

@@ -16,13 +16,6 @@ uint64_t volumeHeaderBytes(const CommonSettings& settings, const RateControlVolu
 // SOP and EPH of one packet.
 uint32_t packetMarkerBytes(const CommonSettings& settings);
 
-// The most bytes that a packet header of so many bits can take. At worst every other byte is 0xFF
-// and leaves seven bits to the next, which follows even if no bit is left (T.800 B.10.1).
-constexpr uint64_t maxPacketHeaderBytes(uint64_t bits) {
-  const uint64_t rest = bits % 15;
-  return bits / 15 * 2 + (rest > 0) + (rest >= 8);
-}
-
 // What the whole headers and the bodies of a volume's packets may take, up to its layer. Set aside
 // are the bytes outside packets, SOP and EPH, and enough for the later layers to keep their own
 // limits with packets that carry nothing. For rate control that cannot count those exactly.

@@ -23,7 +23,6 @@ void RateGroup::beginAllocation() {
 
 void RateGroup::select(SlopeRank limit) {
   if (selection_ && selection_->threshold == limit) return;
-  isLastLayer_ = layer_ + 1 == structure_.settings().data().layerCount;
   Selection selection{limit, markerBytes(), markerBytes()};
   for (auto [precinct, number] : members_) {
     for (Codeblock& block : precinct->codeblocks()) {
@@ -48,17 +47,19 @@ void RateGroup::selectCodeblock(Codeblock& block, uint32_t number, SlopeRank lim
 
   if (count == 0) {
     block.next = {};
-  } else if (isLastLayer_) {
+  } else if (isLastLayer()) {
     block.next = Codeword(block.bytes, points[count - 1]).whole();
   } else {
-    if (continuedLength(points[count - 1]) >= terminatedLength(points.back()))
+    // A layer that carries the whole codeword anyway takes all its passes.
+    if (continuedLength(points[count - 1]) >= terminatedLength(points.back())) {
       count = points.size();
+    }
     block.next = Codeword(block.bytes, points.back()).upTo(points[count - 1]);
   }
   block.nextTruncations = static_cast<uint8_t>(count);
 }
 
-void RateGroup::commitLayer() {
+void RateGroup::applyLayer() {
   select(threshold);
   for (const Member& member : members_) {
     for (Codeblock& block : member.precinct->codeblocks()) {
@@ -99,7 +100,7 @@ void RateGroup::appendCandidates(SlopeRank begin, SlopeRank end,
 }
 
 void RateGroup::measureLayers() {
-  const uint16_t layerCount = structure_.settings().data().layerCount;
+  const uint16_t layerCount = structure_.layerCount();
   firstLayerWithData_ = layerCount;
   uint64_t bytes = 0;
   for (uint16_t layer = 0; layer < layerCount; ++layer) {

@@ -27,10 +27,10 @@ class RateGroup {
   void addPrecinct(Precinct& precinct, uint32_t firstCodeblockNumber);
   void finishCollecting() { bins_.accumulate(); }
 
-  // Layers are allocated in order from here: any number of selections, then a commit.
+  // Layers are allocated in order from here: any number of selections, then `applyLayer`.
   void beginAllocation();
   void select(SlopeRank limit);
-  void commitLayer();
+  void applyLayer();
 
   // The size of the packets up to a layer, if the selection is the last to add anything. It counts
   // on every code-block going on after a layer that is not the image's last.
@@ -63,6 +63,7 @@ class RateGroup {
   };
 
   void selectCodeblock(Codeblock& block, uint32_t number, SlopeRank limit) const;
+  bool isLastLayer() const { return layer_ + 1 == structure_.layerCount(); }
   uint64_t markerBytes() const;
 
   CodestreamStructure& structure_;
@@ -70,12 +71,11 @@ class RateGroup {
   NamedBuffer<Member> members_;
 
   uint16_t layer_ = 0;
-  bool isLastLayer_ = false;
   uint32_t binsTaken_ = 0;           // Whole, by the earlier layers.
   uint64_t carriedHeaderBytes_ = 0;  // Of the earlier layers.
   std::optional<Selection> selection_;
 
-  // A layer has at least one volume.
+  // By layer. Validation leaves none without a volume, so there are no more layers than volumes.
   std::array<uint64_t, kMaxRateVolumes> measuredBytes_{};
   uint32_t firstLayerWithData_ = 0;
 

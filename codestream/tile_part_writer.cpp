@@ -35,10 +35,10 @@ void TilePartWriter::beginImage(const std::optional<Logger>& logger) {
 
 bool TilePartWriter::writePackets() {
   while (tileIndex_ < structure_.tileCount()) {
-    if (!open_) startTilePart();
+    if (!open_) startNextTilePart();
     while (const PacketEntry* packet = nextPacket()) {
       Precinct& precinct = structure_.precinct(*packet->resolution, packet->precinct);
-      if (!precinct.isReady()) return false;
+      if (!precinct.isPacketReady()) return false;
       structure_.selectLayer(precinct, packet->layer);
       packets_.writePacket(writer_, settings(), precinct, packet->layer, packetSequence_++);
       structure_.completePacket(*packet->resolution, packet->precinct, packet->layer);
@@ -58,7 +58,7 @@ const PacketEntry* TilePartWriter::nextPacket() const {
                                                                                     : nullptr;
 }
 
-void TilePartWriter::startTilePart() {
+void TilePartWriter::startNextTilePart() {
   if (partIndex_ == 0) {
     progression_.beginTile(settings(), structure_.tile(tileIndex_));
     packetSequence_ = 0;

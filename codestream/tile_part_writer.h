@@ -36,7 +36,7 @@ class TilePartWriter {
   const TilePartVolume& volume() const { return settings().data().tileParts[partIndex_]; }
 
   const PacketEntry* nextPacket() const;
-  void startTilePart();
+  void startNextTilePart();
   void closeTilePart();
   void warnOfEmptyTilePart() const;
 

@@ -1,6 +1,5 @@
 #include "codestream/codestream_writer.h"
 
-#include "codestream/rate_budget.h"
 #include "tests/codestream/fixtures.h"
 #include "tests/support/errors.h"
 
@@ -42,19 +41,6 @@ TEST(CodestreamWriter, StuffsHeaderBitsAndForgetsThemOnReset) {
   writer.flushBits();
   writer.terminate();
   EXPECT_THAT(output.commits, ElementsAre(Bytes{0xFF, 0x00, 0xFF, 0x7F, 0xC0}));
-}
-
-TEST(CodestreamWriter, NoHeaderExceedsTheBoundForItsBits) {
-  for (uint32_t count = 1; count <= 18; ++count) {
-    uint64_t longest = 0;
-    for (uint64_t bits = 0; bits >> count == 0; ++bits) {
-      ByteCounter counter;
-      counter.putBits(bits, count);
-      counter.flushBits();
-      longest = std::max(longest, counter.offset());
-    }
-    EXPECT_EQ(maxPacketHeaderBytes(count), longest) << count;
-  }
 }
 
 TEST(CodestreamWriter, RefusesMisuseAndUselessChunks) {

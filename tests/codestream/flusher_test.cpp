@@ -45,8 +45,7 @@ TEST(Flusher, WritesTheSameBytesHoweverTheBlocksArrive) {
       for (uint64_t estimate : {0, 100, 1000000}) {
         ChunkedOutput output({7, 1, 300});
         flusher.beginImage(*settings, output, GlobalLogger());
-        flusher.addHeaderEstimate(1, 2, estimate + 5);
-        flusher.removeHeaderEstimate(1, 2, 5);
+        flusher.addHeaderEstimate(1, 2, estimate);
         std::ranges::shuffle(image.blocks, random);
         for (std::span<const CodedBlock> rest = image.blocks; !rest.empty();) {
           const size_t count = std::min<size_t>(random() % 50, rest.size());
@@ -116,7 +115,7 @@ TEST(Flusher, AFailureAbortsTheImageAndSparesTheNext) {
             flush(flusher, image.blocks);
           },
           failsWith(ErrorCode::InvalidArgument, HasSubstr("NULL pointer")));
-      EXPECT_TRUE(flusher.isTerminated());
+      EXPECT_THAT(output.commits, SizeIs(1));
       EXPECT_EQ(image.releases(), releases + hasBegun);
       EXPECT_FALSE(flush(flusher, image.blocks));
       flusher.abort();

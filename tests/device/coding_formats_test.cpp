@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "codestream/byte_sink.h"
 #include "codestream/pass_count_codes.h"
-#include "codestream/rate_budget.h"
 
 namespace velzo::j2k::enc::device {
 namespace {
@@ -14,8 +14,25 @@ TEST(CodingFormats, AgreeWithTier2) {
     EXPECT_EQ(passCountCodeword(passes).bits, kPassCountCodes[passes].codeword) << passes;
     EXPECT_EQ(passCountCodeword(passes).length, kPassCountCodes[passes].length) << passes;
   }
-  for (uint32_t bits = 0; bits < 256; ++bits) {
-    EXPECT_EQ(mostHeaderBytes(bits), maxPacketHeaderBytes(bits)) << bits;
+}
+
+TEST(CodingFormats, NoHeaderExceedsTheBoundForItsBits) {
+  auto bytesOf = [](uint64_t bits, uint32_t count) {
+    ByteCounter counter;
+    counter.putBits(bits, count);
+    counter.flushBits();
+    return counter.offset();
+  };
+  for (uint32_t count = 1; count <= 18; ++count) {
+    uint64_t longest = 0;
+    for (uint64_t bits = 0; bits >> count == 0; ++bits) {
+      longest = std::max(longest, bytesOf(bits, count));
+    }
+    EXPECT_EQ(mostHeaderBytes(count), longest) << count;
+  }
+  // All ones are the worst case.
+  for (uint32_t count = 1; count <= 56; ++count) {
+    EXPECT_EQ(mostHeaderBytes(count), bytesOf((uint64_t{1} << count) - 1, count)) << count;
   }
 }
 
