@@ -34,7 +34,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Those that the device can code; empty if it takes all.
+  // Those that the device can code, the smallest first; empty if it takes all.
   virtual std::span<const Extent> codeblockSizes() const = 0;
 
   virtual void addDevice(velzo_j2k_enc_ctx_cfg* contextConfig, const DeviceOptions& options) = 0;

@@ -80,11 +80,13 @@ TEST_F(DeviceRateControl, KeepsTheLimitsAtTheHostsQuality) {
 
 TEST_F(DeviceRateControl, FillsABindingLimitLikeTheHost) {
   const Layout grey = Layout::planar(384, 384, 1, 8);
+  const std::span<const Extent> sizes = backend_->codeblockSizes();
+  const Extent smallest = sizes.empty() ? Extent{8, 8} : sizes.front();
   const RandomCase cases[] = {
       // Thousands of candidates, which take several tiles to sort.
       caseOf({.layout = grey, .precinct = {256, 256}, .codeblock = {16, 16}, .limits = {{20'000}}},
              Content::Noise),
-      caseOf({.layout = grey, .precinct = {64, 64}, .codeblock = {8, 8}, .limits = {{60'000}}},
+      caseOf({.layout = grey, .precinct = {64, 64}, .codeblock = smallest, .limits = {{60'000}}},
              Content::Noise),
       // Packets of a few bytes, where each header's rounding and stuffing count.
       caseOf({.layout = grey, .resolutions = 3, .precinct = {16, 16}, .limits = {{9000}}}),
