@@ -19,6 +19,7 @@ void Gate::open() {
 
 int Gate::supply(void* customData, size_t, void** samples, size_t* size) {
   Gate& gate = **static_cast<Gate**>(customData);
+  gate.reached_.set_value();
   gate.opening_.wait();
   *samples = &gate.sample_;
   *size = sizeof(gate.sample_);

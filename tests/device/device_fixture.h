@@ -18,11 +18,14 @@ class Gate {
   // Waits for its image, whatever becomes of it.
   ~Gate();
 
+  // Returns once the encoder has come to it.
+  void awaitEncoder() { reached_.get_future().wait(); }
   void open();
 
  private:
   static int supply(void* customData, size_t, void** samples, size_t* size);
 
+  std::promise<void> reached_;
   std::promise<void> opened_;
   std::future<void> opening_ = opened_.get_future();
   bool isOpen_ = false;

@@ -4,7 +4,7 @@
 find_package(OpenCL REQUIRED)
 find_library(VELZO_OCLGRIND_ICD oclgrind-rt-icd PATH_SUFFIXES oclgrind REQUIRED)
 
-add_library(velzo_opencl_layer SHARED opencl_layer.cpp)
+add_library(velzo_opencl_layer SHARED opencl_layer.cpp opencl_program_cache.cpp)
 target_include_directories(velzo_opencl_layer PUBLIC ${PROJECT_SOURCE_DIR})
 
 add_library(velzo_opencl_device OBJECT opencl_device.cpp)

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/opencl_program_cache.h"
+
 namespace velzo::test {
 namespace {
 
@@ -33,6 +35,7 @@ class DeviceWatch : public testing::EmptyTestEventListener {
     } else {
       setenv("OCL_ICD_VENDORS", "pocl.icd", true);
       setenv("POCL_CACHE_DIR", VELZO_POCL_CACHE, false);
+      setenv(opencl_layer::kProgramCacheVariable, VELZO_POCL_CACHE "/binaries", false);
       // Otherwise each kernel is compiled anew for every shape of its work-groups and its grid.
       setenv("POCL_WORK_GROUP_SPECIALIZATION", "0", false);
     }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "tests/support/opencl_program_cache.h"
+
 namespace velzo::test::opencl_layer {
 namespace {
 
@@ -102,10 +104,12 @@ void install(const cl_icd_dispatch* target, size_t entryCount) {
   adapted.clGetDeviceInfo = getInfo<&cl_icd_dispatch::clGetDeviceInfo>;
   adapted.clGetPlatformInfo = getInfo<&cl_icd_dispatch::clGetPlatformInfo>;
   adapted.clEnqueueWaitForEvents = waitThroughBarrier;
+  installProgramCache(adapted);
 #define INTERCEPT(name) \
   layer.name = [](auto... arguments) { return intercept(#name, adapted.name, arguments...); };
   VELZO_OPENCL_ENTRY_POINTS(INTERCEPT)
   INTERCEPT(clCreateImage)
+  INTERCEPT(clGetProgramInfo)
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/device/opencl/backend_test.h"
 #include "tests/support/errors.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/settings.h"
 
 namespace velzo::j2k::enc::device::OpenCL {
 namespace {
@@ -63,6 +64,29 @@ TEST_F(Contexts, RateControlNeedsAHundredCores) {
   EXPECT_TRUE(hasEnoughCores(100, ""));
   EXPECT_FALSE(hasEnoughCores(19, "cl_amd_device_attribute_query"));
   EXPECT_TRUE(hasEnoughCores(20, "cl_amd_device_attribute_query"));
+}
+
+// The C interface lets no such image through, so this one is made by hand.
+TEST_F(Contexts, AnEncoderRefusesTheMemoryOfAnotherBackend) {
+  struct ForeignImage final : Image, InputBuffer::DataReleaseCallback {
+    explicit ForeignImage(ImagePools& pools) : Image(pools, ObjectLogger(nullptr)) {
+      input_.setSamples({&sample, sizeof(sample), MemoryKind::CudaDevice}, *this);
+    }
+    void releaseSamples(const InputSamples&) override {}
+    void destroy() noexcept override {}
+
+    uint8_t sample = 0;
+  };
+  ImagePools pools({});
+  ForeignImage image(pools);
+  ImageQueue queue({});
+  const Owned<Encoder> encoder =
+      shared_->createClEncoderForContext({queue}, {context_.get(), device_, 100'000});
+  encoder->start();
+  queue.add(image, test::prepare(test::makeSettings({1, 1})));
+  encoder->stop();
+  EXPECT_EQ(image.error().code(), ErrorCode::WrongMemoryKind);
+  EXPECT_THAT(image.error().message(), testing::StrEq("Input samples aren't in OpenCL buffer."));
 }
 
 }  // namespace

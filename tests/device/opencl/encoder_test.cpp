@@ -32,9 +32,9 @@ TEST_F(OpenClEncoder, EncodersOfOneDeviceShareItsContextAndBudget) {
 }
 
 // The first program is built with the context, the stages' on the encoder's thread, and the
-// wavelet's for the first image.
-TEST_F(OpenClEncoder, AProgramThatCannotBeMadeIsReported) {
-  constexpr char kCall[] = "clCreateProgramWithSource";
+// wavelet's for the first image. None of the failures may leave an OpenCL object behind.
+TEST_F(OpenClEncoder, AProgramThatCannotBeBuiltIsReported) {
+  constexpr char kCall[] = "clBuildProgram";
   const RandomCase test = caseOf({.layout = Layout::planar(9, 9, 1, 8)});
   // Everything that the application is told.
   const auto encodeOnce = [&] {
@@ -54,9 +54,13 @@ TEST_F(OpenClEncoder, AProgramThatCannotBeMadeIsReported) {
   ASSERT_EQ(encodeOnce(), "");
 
   const size_t programs = opencl_layer::callCount(kCall);
-  for (const size_t skip : {size_t{0}, programs / 2, programs - 1}) {
-    opencl_layer::failCalls(kCall, CL_OUT_OF_HOST_MEMORY, skip);
-    EXPECT_THAT(encodeOnce(), testing::HasSubstr(kCall)) << "program " << skip;
+  const long references = opencl_layer::liveReferences();
+  for (size_t skip = 0; skip < programs; ++skip) {
+    SCOPED_TRACE(skip);
+    opencl_layer::failCalls(kCall, CL_BUILD_PROGRAM_FAILURE, skip);
+    // The driver has no log of a build that never reached it, and that error may come first.
+    EXPECT_THAT(encodeOnce(), testing::HasSubstr("In OpenCLProgram::"));
+    EXPECT_EQ(opencl_layer::liveReferences(), references);
   }
 }
 

@@ -153,6 +153,29 @@ TEST_F(Programs, TheTextIsChosenByAddressWidthAndDefines) {
   }
 }
 
+// The driver's own kind of binary stands in for SPIR.
+TEST_F(Programs, ABinaryRecordIsBuiltAndRuns) {
+  constexpr char kText[] = "kernel void k(global int* out) { *out = 7; }";
+  const KernelSource source = {KernelSource::Type::Source, kText, kText};
+  const OpenCLProgram compiled(objects_.deviceContext(), "Test", &source);
+  size_t size = 0;
+  clGetProgramInfo(compiled.get(), CL_PROGRAM_BINARY_SIZES, sizeof(size), &size, nullptr);
+  std::string bytes(size, '\0');
+  char* target = bytes.data();
+  clGetProgramInfo(compiled.get(), CL_PROGRAM_BINARIES, sizeof(target), &target, nullptr);
+
+  const KernelSource binary = {KernelSource::Type::Spir, "", bytes};
+  const OpenCLProgram program(objects_.deviceContext(), "Test", &binary);
+  const auto buffer = objects_.createDeviceBuffer(4);
+  OpenCLKernel(program, "k").setParams(*buffer).enqueue(queue_, {{1, 1}});
+  EXPECT_THAT(download<uint32_t>(*buffer, 0, 1), ElementsAre(7));
+
+  testing::internal::CaptureStdout();
+  program.showLog();
+  EXPECT_THAT(testing::internal::GetCapturedStdout(),
+              testing::EndsWith("Build finished successfully.\n"));
+}
+
 TEST_F(Programs, BadRecordsAreRefused) {
   const auto build = [&](const KernelSource* source) {
     return [=, this] { OpenCLProgram(objects_.deviceContext(), "Test", source); };
