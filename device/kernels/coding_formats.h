@@ -84,7 +84,7 @@ SHARED_FUNCTION Codeword passCountCodeword(uint32_t passes) {
 // As in codestream/layer_contribution.h.
 enum { kOverlapBytes = 5, kFirstLblock = 3 };
 
-// As maxPacketHeaderBytes: every other byte may be 0xFF, and leave seven bits to the next.
+// At worst every other byte is 0xFF, and leaves seven bits to the next (T.800 B.10.1).
 SHARED_FUNCTION uint32_t mostHeaderBytes(uint32_t bits) { return (bits + (bits + 7) / 15 + 7) / 8; }
 
 END_DEVICE_NAMESPACE

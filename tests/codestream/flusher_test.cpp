@@ -230,6 +230,7 @@ TEST(TileParts, EmptyOnesAreWrittenWithAWarning) {
     LogCapture log(VELZO_J2K_ENC_LOG_WARNING);
     const CodestreamInfo info = checkCodestream(assemble(*settings));
     ASSERT_THAT(info.tileParts, SizeIs(12));
+    EXPECT_FALSE(hasEmptyTile(info));
     for (size_t index = 0; index < 12; ++index) {
       EXPECT_EQ(info.tileParts[index].packets.empty(), index % 3 != 1);
     }
@@ -240,6 +241,19 @@ TEST(TileParts, EmptyOnesAreWrittenWithAWarning) {
               "layer_begin-layer_end 0-1) is empty but will be written to codestream! "
               "(unnecesarily enlarging the codestream generated!))\n");
   }
+}
+
+TEST(TileParts, ATileWithoutSamplesStillGetsAllOfThem) {
+  auto settings = makeSettings({4, 4});
+  const ComponentFormat formats[] = {{.samplingFactorX = 2}};
+  settings->setComponentFormats(formats);
+  settings->setTileSize({1, 4});
+  settings->setTlm(true);
+  settings->addTilePart({.resolutionEnd = 1});
+  settings->addTilePart({});
+  const CodestreamInfo info = checkCodestream(assemble(*prepare(settings)));
+  EXPECT_TRUE(hasEmptyTile(info));
+  EXPECT_THAT(info.tileParts, SizeIs(8));
 }
 
 TEST(TileParts, OnlyAStreamedLastOneGoesWithoutItsLength) {

@@ -44,7 +44,7 @@ bool Expectation::tooMuchWork() const {
 void Expectation::verify(const Bytes& samples, const Bytes& codestream) const {
   const CodestreamInfo info = checkCodestream(codestream);
   if (!unknownLimits) checkLimits(info, limits);
-  if (!decoderCopes(*this)) return;
+  if (!decoderCopes(*this) || hasEmptyTile(info)) return;
 
   const Picture decoded = decode(codestream);
   const bool exact = lossless && limits.empty() && !unknownLimits;

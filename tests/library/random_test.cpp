@@ -20,7 +20,9 @@ double leastPsnr(const Recipe& recipe, const Plane& plane) {
 
 void expectFaithful(const RandomCase& drawn, const Bytes& codestream) {
   const Recipe& recipe = drawn.recipe;
-  checkLimits(checkCodestream(codestream), recipe.limits, recipe.tileParts);
+  const CodestreamInfo info = checkCodestream(codestream);
+  checkLimits(info, recipe.limits, recipe.tileParts);
+  if (hasEmptyTile(info)) return;
 
   const Picture decoded = decode(codestream);
   ASSERT_EQ(decoded.size(), drawn.picture.size());

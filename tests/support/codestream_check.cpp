@@ -391,6 +391,14 @@ CodestreamInfo checkCodestream(std::span<const uint8_t> codestream) {
   return CodestreamReader(codestream).read();
 }
 
+bool hasEmptyTile(const CodestreamInfo& info) {
+  std::set<uint32_t> withPackets;
+  for (const TilePartInfo& part : info.tileParts) {
+    if (!part.packets.empty()) withPackets.insert(part.tile);
+  }
+  return withPackets.size() <= info.tileParts.back().tile;
+}
+
 uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit,
                     std::span<const TilePart> tileParts) {
   uint64_t covered = 0;

@@ -38,6 +38,10 @@ struct CodestreamInfo {
 // every byte when read in the order of B.12, and no marker code lies in the packet data.
 CodestreamInfo checkCodestream(std::span<const uint8_t> codestream);
 
+// Sub-sampling can leave a narrow tile without a sample, and so without a packet. Its tile-parts
+// are then empty, which T.800 A.4.2 allows but libopenjp2 refuses.
+bool hasEmptyTile(const CodestreamInfo& info);
+
 // What counts against a limit. One without masks pays for all bytes outside the packets, one on
 // components for the headers of the tile-parts that are set up to hold no other component.
 uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit,
