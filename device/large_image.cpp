@@ -45,7 +45,7 @@ bool enterLargeImageMode(PhaseSlot& slot, uint64_t bufferBytes) {
     if (share < leastShare) break;
 
     const BatchSizes sizes = assignShares(slot, share);
-    if (const auto layout = layoutBigImagePart(sizes, bufferBytes)) {
+    if (const auto layout = selectBigImagePart(sizes, bufferBytes)) {
       slot.sizes = sizes;
       slot.layout = *layout;
       slot.largeImageMode = true;

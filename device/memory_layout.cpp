@@ -93,7 +93,7 @@ bool canFollow(const PhaseLayout& batch, const PhaseLayout& previous) {
          batch.coefficientsEnd < previous.compactedOutput.offset;
 }
 
-std::optional<PhaseLayout> layoutBigImagePart(const BatchSizes& sizes, uint64_t bufferBytes) {
+std::optional<PhaseLayout> selectBigImagePart(const BatchSizes& sizes, uint64_t bufferBytes) {
   PhaseLayout layout;
   Carver first(0, bufferBytes);
   layout.mqOutput = first.take(kMqOutputLead + sizes.coding.mqBytes);

@@ -76,6 +76,6 @@ bool canFollow(const PhaseLayout& batch, const PhaseLayout& previous);
 
 // For one pass of a task that has both buffers to itself. The wavelet windows last from pass to
 // pass, so nothing shares their room.
-std::optional<PhaseLayout> layoutBigImagePart(const BatchSizes& sizes, uint64_t bufferBytes);
+std::optional<PhaseLayout> selectBigImagePart(const BatchSizes& sizes, uint64_t bufferBytes);
 
 }  // namespace velzo::j2k::enc::device

@@ -12,11 +12,9 @@ class ClDecoderObjectFactory {
   // Refuses a device that the context does not hold.
   ClDecoderObjectFactory(cl_context context, cl_device_id device);
 
-  cl_platform_id platform() const { return platform_; }
   cl_device_id device() const { return device_; }
   cl_context context() const { return context_.get(); }
   const DeviceInfo& deviceInfo() const { return deviceInfo_; }
-  const PlatformInfo& platformInfo() const { return platformInfo_; }
 
  private:
   cl_platform_id platform_;

@@ -55,8 +55,6 @@ class OpenCLKernel {
   // Over one to three dimensions. Does nothing if one of them has no items.
   void enqueue(DeviceTaskQueue& queue, std::initializer_list<WorkSize> dimensions);
 
-  size_t workGroupLimit() const { return workGroupLimit_; }
-
  private:
   // OpenCL has no boolean arguments: the caller chooses a width.
   template <class T>
