@@ -6,7 +6,7 @@ include(CMakeDependentOption)
 cmake_dependent_option(VELZO_CUDA "Build the CUDA backend if there is a toolkit" ON
                        "NOT VELZO_SANITIZE" OFF)
 set(VELZO_CUDA_ARCHITECTURES 75 80 86 89 90 100 120 CACHE STRING
-    "Compute capabilities to embed machine code for; the newest also gets PTX")
+    "Compute capabilities to embed machine code for; the oldest also gets PTX")
 
 # velzo_declare_cuda_architectures(<target> <architecture>...)
 #
@@ -44,8 +44,9 @@ list(SORT velzo_built_architectures COMPARE NATURAL)
 message(STATUS "Building the CUDA backend for ${velzo_built_architectures}")
 
 list(TRANSFORM velzo_built_architectures APPEND -real OUTPUT_VARIABLE CMAKE_CUDA_ARCHITECTURES)
-list(GET velzo_built_architectures -1 newest)
-list(APPEND CMAKE_CUDA_ARCHITECTURES ${newest}-virtual)
+# PTX serves only devices at least as new as itself. The oldest leaves no gap between generations.
+list(GET velzo_built_architectures 0 oldest)
+list(APPEND CMAKE_CUDA_ARCHITECTURES ${oldest}-virtual)
 
 if(NOT CMAKE_CUDA_COMPILER)
   set(CMAKE_CUDA_COMPILER ${CUDAToolkit_NVCC_EXECUTABLE})

@@ -43,7 +43,7 @@ void CUDABuffer::enqueue(const char* operation, uint64_t offset, uint64_t bytes,
          ": taskQueue argument is not a CudaTaskQueue!");
   }
   checkRange(operation, offset, bytes);
-  if (bytes != 0) command(getStream(queue));
+  if (bytes != 0) command(cudaQueue(queue).getStream());
   if (blocking == Blocking::Yes) queue.synchronize();
 }
 

@@ -6,11 +6,8 @@ namespace velzo::j2k::enc::device::CUDA {
 namespace {
 
 // As the compiler names them: 86 is 8.6.
-constexpr int32_t kArchitectures[] = {VELZO_CUDA_ARCHITECTURES};
-
-constexpr ComputeCapability capabilityOf(int32_t architecture) {
-  return {architecture / 10, architecture % 10};
-}
+constexpr int32_t kOldestArchitecture = std::min({VELZO_CUDA_ARCHITECTURES});
+constexpr ComputeCapability kOldest = {kOldestArchitecture / 10, kOldestArchitecture % 10};
 
 struct Multiprocessor {
   ComputeCapability capability;
@@ -25,15 +22,9 @@ constexpr Multiprocessor kUnusualMultiprocessors[] = {{{2, 0}, 32},  {{2, 1}, 48
 
 }  // namespace
 
-// Machine code also runs on the later minor revisions of its generation. The newest architecture
-// has PTX as well, which the driver compiles for any later device.
-bool hasCodeFor(ComputeCapability device) {
-  return device >= capabilityOf(std::ranges::max(kArchitectures)) ||
-         std::ranges::any_of(kArchitectures, [device](int32_t architecture) {
-           const ComputeCapability code = capabilityOf(architecture);
-           return code.major == device.major && code.minor <= device.minor;
-         });
-}
+// The oldest architecture has PTX as well, which the driver compiles for any later device that
+// finds no machine code.
+bool hasCodeFor(ComputeCapability device) { return device >= kOldest; }
 
 uint32_t coresPerSm(ComputeCapability device) {
   for (const auto& [capability, cores] : kUnusualMultiprocessors) {

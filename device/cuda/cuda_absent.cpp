@@ -37,6 +37,6 @@ HostAllocatorImpl& pinnedAllocator() {
   fail(ErrorCode::Unsupported, "The library was built without CUDA.");
 }
 
-MemoryKind getPointerKind(const void*) noexcept { return MemoryKind::Host; }
+MemoryLocation locate(const void*) noexcept { return {}; }
 
 }  // namespace velzo::j2k::enc::device::CUDA

@@ -51,11 +51,11 @@ Owned<Encoder> createCudaEncoder(const EncoderEnvironment& environment,
 HostAllocatorImpl& pinnedAllocator() { return immortal<CudaHostAllocatorImpl>(); }
 
 // The host can read managed memory, so it is staged like any other of its own.
-MemoryKind getPointerKind(const void* pointer) noexcept {
+MemoryLocation locate(const void* pointer) noexcept {
   cudaPointerAttributes attributes = {};
-  if (cudaPointerGetAttributes(&attributes, pointer) != cudaSuccess) return MemoryKind::Host;
-  if (attributes.type == cudaMemoryTypeDevice) return MemoryKind::CudaDevice;
-  return attributes.type == cudaMemoryTypeHost ? MemoryKind::CudaPinned : MemoryKind::Host;
+  if (cudaPointerGetAttributes(&attributes, pointer) != cudaSuccess) return {};
+  if (attributes.type == cudaMemoryTypeDevice) return {MemoryKind::CudaDevice, attributes.device};
+  return {attributes.type == cudaMemoryTypeHost ? MemoryKind::CudaPinned : MemoryKind::Host};
 }
 
 }  // namespace velzo::j2k::enc::device::CUDA

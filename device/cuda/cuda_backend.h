@@ -38,7 +38,11 @@ Owned<Encoder> createCudaEncoder(const EncoderEnvironment& environment,
 // Page-locked memory. Lives as long as the process.
 HostAllocatorImpl& pinnedAllocator();
 
-// CudaPinned or CudaDevice if the runtime says so, else Host.
-MemoryKind getPointerKind(const void* pointer) noexcept;
+struct MemoryLocation {
+  MemoryKind kind = MemoryKind::Host;  // Unless the runtime says CudaPinned or CudaDevice.
+  int32_t device = 0;                  // Of device memory.
+};
+
+MemoryLocation locate(const void* pointer) noexcept;
 
 }  // namespace velzo::j2k::enc::device::CUDA

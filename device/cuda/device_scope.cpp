@@ -4,6 +4,10 @@
 
 namespace velzo::j2k::enc::device::CUDA {
 
+void makeCurrent(int32_t device) {
+  checkCuda(cudaSetDevice(device), "Selecting CUDA device #", device);
+}
+
 DeviceScope::DeviceScope(int32_t device) : device_(device) {
   checkCuda(cudaGetDevice(&previous_), "Cannot get CUDA device info.");
   checkCuda(cudaSetDevice(device), "Cannot set CUDA device #", device, ".");

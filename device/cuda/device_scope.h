@@ -5,6 +5,9 @@
 
 namespace velzo::j2k::enc::device::CUDA {
 
+// For an encoder's own thread.
+void makeCurrent(int32_t device);
+
 // Makes a device current on a thread that is not ours, and then the one that was current before.
 class DeviceScope {
  public:

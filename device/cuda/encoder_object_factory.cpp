@@ -2,7 +2,7 @@
 
 #include "device/cuda/block_coding.h"
 #include "device/cuda/buffer.h"
-#include "device/cuda/cuda_error.h"
+#include "device/cuda/device_scope.h"
 #include "device/cuda/dwt.h"
 #include "device/cuda/formatter.h"
 #include "device/cuda/rate_controller.h"
@@ -26,7 +26,7 @@ class CUDAEncoderPreprocessor final : public DeviceEncoderPreprocessor {
          static_cast<uint32_t>(call.components.size()),
          getDevicePointer(call.source.buffer) + call.source.offset, call.source.bytes,
          getDevicePointer(call.target.buffer) + call.target.offset, call.target.bytes,
-         getStream(queue));
+         cudaQueue(queue).prepareLaunch());
   }
 
   velzo_j2k_enc_preprocessor_run_cuda_callback run_;
@@ -45,10 +45,12 @@ CUDAEncoderObjectFactory::CUDAEncoderObjectFactory(const HostAllocatorCallbacks&
 
 void CUDAEncoderObjectFactory::selectDevice() {
   const int32_t device = objects_.getDeviceIndex();
-  checkCuda(cudaSetDevice(device), "Selecting CUDA device #", device);
+  makeCurrent(device);
   if (!preprocessor_.init) return;
   const CustomData::View customData = customData_->view();
   userContext_.set(preprocessor_.init(customData.data, customData.size));
+  // Tables and buffers go to the current device, which the callback may have changed.
+  makeCurrent(device);
 }
 
 Owned<DeviceEncoderPreprocessor> CUDAEncoderObjectFactory::createPreprocessor() {

@@ -43,7 +43,7 @@ void launch(const Kernel<Parameters...>& kernel, dim3 grid, DeviceTaskQueue& que
   if (grid.x == 0 || grid.y == 0) return;
   void* addresses[] = {&arguments...};
   checkCuda(cudaLaunchKernel(kernel.entry, grid, kernel.block, addresses, kernel.dynamicSharedBytes,
-                             getStream(queue)),
+                             cudaQueue(queue).prepareLaunch()),
             "cudaLaunchKernel (", kernel.name, ")");
 }
 

@@ -2,27 +2,18 @@
 
 #include "device/cuda/buffer.h"
 #include "device/cuda/cuda_error.h"
-#include "device/cuda/device_scope.h"
 #include "device/cuda/pinned_memory.h"
 
 namespace velzo::j2k::enc::device::CUDA {
-namespace {
-
-CUDATaskQueue createQueueOn(int32_t device) {
-  const DeviceScope scope(device);
-  return {};
-}
-
-}  // namespace
 
 CUDAObjectFactory::CUDAObjectFactory(const HostAllocatorCallbacks& allocator, int32_t device)
     : DeviceObjectFactory(allocator),
       device_(device),
-      queue_(createQueueOn(device)),
+      queue_(device),
       properties_(obtainDeviceProperties(device)) {}
 
 Owned<DeviceTaskQueue> CUDAObjectFactory::createTaskQueue() {
-  return makeOwned<CUDATaskQueue>(allocator());
+  return makeOwned<CUDATaskQueue>(allocator(), device_);
 }
 
 Owned<DeviceBuffer> CUDAObjectFactory::createDeviceBuffer(uint64_t bytes) {

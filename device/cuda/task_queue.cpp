@@ -1,10 +1,12 @@
 #include "device/cuda/task_queue.h"
 
 #include "device/cuda/cuda_error.h"
+#include "device/cuda/device_scope.h"
 
 namespace velzo::j2k::enc::device::CUDA {
 
-CUDATaskQueue::CUDATaskQueue() {
+CUDATaskQueue::CUDATaskQueue(int32_t device) : device_(device) {
+  const DeviceScope scope(device);
   cudaStream_t stream = nullptr;
   checkCuda(cudaStreamCreateWithFlags(&stream, cudaStreamNonBlocking), "cudaStreamCreateWithFlags");
   stream_.reset(stream);
@@ -37,6 +39,11 @@ void CUDATaskQueue::waitFor(DeviceTaskQueue& other) {
 void CUDATaskQueue::flush() {
   const cudaError_t status = cudaStreamQuery(getStream());
   if (status != cudaErrorNotReady) checkCuda(status, "cudaStreamQuery for flush");
+}
+
+cudaStream_t CUDATaskQueue::prepareLaunch() const {
+  makeCurrent(device_);
+  return getStream();
 }
 
 }  // namespace velzo::j2k::enc::device::CUDA

@@ -1,4 +1,4 @@
-// A CUDA stream of the device that is current at its construction.
+// A CUDA stream.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -14,7 +14,7 @@ inline constexpr cudaStream_t kDefaultStream = nullptr;
 
 class CUDATaskQueue final : public DeviceTaskQueue {
  public:
-  CUDATaskQueue();
+  explicit CUDATaskQueue(int32_t device);
 
   void synchronize() override;
   // There is one event to wait at, so this blocks until the previous wait has been passed.
@@ -22,6 +22,9 @@ class CUDATaskQueue final : public DeviceTaskQueue {
   void flush() override;
 
   cudaStream_t getStream() const { return stream_.get(); }
+  // Makes the device current, without which the stream takes no kernel. The application's callbacks
+  // run on the encoder's thread, and may have selected another.
+  cudaStream_t prepareLaunch() const;
 
  private:
   struct Destroyer {
@@ -29,13 +32,14 @@ class CUDATaskQueue final : public DeviceTaskQueue {
     void operator()(cudaEvent_t event) const noexcept { cudaEventDestroy(event); }
   };
 
+  int32_t device_;
   std::unique_ptr<std::remove_pointer_t<cudaStream_t>, Destroyer> stream_;
   std::unique_ptr<std::remove_pointer_t<cudaEvent_t>, Destroyer> event_;
 };
 
 // An encoder hands its stages only the queues that it got from their backend.
-inline cudaStream_t getStream(const DeviceTaskQueue& queue) {
-  return static_cast<const CUDATaskQueue&>(queue).getStream();
+inline const CUDATaskQueue& cudaQueue(const DeviceTaskQueue& queue) {
+  return static_cast<const CUDATaskQueue&>(queue);
 }
 
 }  // namespace velzo::j2k::enc::device::CUDA

@@ -83,10 +83,16 @@ void EncoderContext::checkClContext(velzo_j2k_enc_cl_context context, const char
 MemoryKind EncoderContext::kindOfHostSamples(const void* samples) const {
   // Asking would start the CUDA runtime.
   if (!includes(pools_.inputKind, MemoryKind::CudaPinned)) return MemoryKind::Host;
-  const MemoryKind kind = device::CUDA::getPointerKind(samples);
-  if (kind == MemoryKind::CudaDevice && !factory_.soleCudaDevice()) {
+  const auto [kind, owner] = device::CUDA::locate(samples);
+  if (kind != MemoryKind::CudaDevice) return kind;
+  if (!factory_.soleCudaDevice()) {
     fail(ErrorCode::WrongMemoryKind,
          "Input samples are in CUDA device memory. Single CUDA encoder must be configured.");
+  }
+  // A kernel that reads another device's memory takes its own device down for the whole process.
+  if (owner != *factory_.soleCudaDevice()) {
+    fail(ErrorCode::WrongMemoryKind, "Input samples are in the memory of CUDA device #", owner,
+         ", which doesn't match the configured CUDA device in encoder.");
   }
   return kind;
 }

@@ -135,6 +135,7 @@ cudaError_t cudaFreeHost(void* memory) {
 cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* pointer) {
   return runtimeCall(__func__, [&](Runtime& runtime) {
     attributes->type = runtime.memory.typeOf(pointer, 1);
+    attributes->device = runtime.memory.deviceOf(pointer);
     return cudaSuccess;
   });
 }

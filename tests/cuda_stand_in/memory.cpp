@@ -88,6 +88,11 @@ cudaMemoryType Memory::typeOf(const void* first, size_t size) const {
   return findRange(pinned_, first, size) ? cudaMemoryTypeHost : cudaMemoryTypeUnregistered;
 }
 
+int Memory::deviceOf(const void* pointer) const {
+  const auto* block = findRange(onDevice_, pointer, 0);
+  return block ? (*block)->device() : -1;
+}
+
 std::shared_ptr<const void> Memory::use(const void* first) const {
   const auto* block = findRange(pinned_, first, 1);
   return block ? *block : nullptr;

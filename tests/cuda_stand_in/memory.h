@@ -43,6 +43,8 @@ class Memory {
 
   // Of the one allocation that holds the whole range.
   cudaMemoryType typeOf(const void* first, size_t size) const;
+  // -1 for host memory. The address behind a block still counts as its own.
+  int deviceOf(const void* pointer) const;
   // A token that a pending copy keeps. Freeing page-locked memory under it is a fault.
   std::shared_ptr<const void> use(const void* first) const;
 

@@ -34,8 +34,19 @@ Event* Runtime::find(cudaEvent_t handle) {
   return events.contains(handle) ? events[handle].get() : nullptr;
 }
 
+// The youngest command goes first: a reader before its writer, and a writer before an earlier
+// reader, wherever no wait forbids it.
 void Runtime::reach(const Stream::Point& point) {
-  if (!point.passed()) memory.whileExposed([&] { point.reach(); });
+  if (point.passed()) return;
+  memory.whileExposed([&] {
+    while (!point.passed()) {
+      Stream* next = &point.stream->bottleneck();
+      for (const auto& [handle, other] : streams) {
+        if (other->canRun() && other->isYoungerThan(*next)) next = other.get();
+      }
+      next->runNext();
+    }
+  });
 }
 
 void Runtime::drainDevice(int device) {

@@ -1,4 +1,4 @@
-// Commands that run in order, and only when something needs them to have run.
+// Commands that run in order, and only when they are told to.
 #pragma once
 
 #include <cstdint>
@@ -16,32 +16,50 @@ class Stream : public std::enable_shared_from_this<Stream> {
     uint64_t commands = 0;
 
     bool passed() const { return !stream || stream->completed_ >= commands; }
-    void reach() const {
-      while (!passed()) stream->runNext();
-    }
   };
 
   explicit Stream(int device) : device_(device) {}
 
-  void enqueue(std::function<void()> command) {
-    pending_.push_back(std::move(command));
-    ++submitted_;
+  void enqueue(std::function<void()> work) { append(std::move(work), {}); }
+  void enqueueWait(Point awaited) {
+    append([] {}, std::move(awaited));
   }
 
-  Point end() { return {shared_from_this(), submitted_}; }
+  Point end() { return {shared_from_this(), completed_ + pending_.size()}; }
   int device() const { return device_; }
 
- private:
-  // A command can only wait for points that were there before it, so this never re-enters itself.
+  bool canRun() const { return !pending_.empty() && pending_.front().awaited.passed(); }
+
+  // The rest is for a stream with pending commands.
+
+  // The stream that must run for this one to get on. A command can only wait for points that were
+  // there before it, so there is no cycle.
+  Stream& bottleneck() { return canRun() ? *this : pending_.front().awaited.stream->bottleneck(); }
+
+  bool isYoungerThan(const Stream& other) const {
+    return pending_.front().serial > other.pending_.front().serial;
+  }
+
   void runNext() {
-    pending_.front()();
+    pending_.front().work();
     pending_.pop_front();
     ++completed_;
   }
 
+ private:
+  struct Command {
+    std::function<void()> work;
+    Point awaited;
+    uint64_t serial;  // Among the commands of all streams.
+  };
+
+  void append(std::function<void()> work, Point awaited) {
+    static uint64_t serial = 0;
+    pending_.push_back({std::move(work), std::move(awaited), ++serial});
+  }
+
   int device_;
-  std::deque<std::function<void()>> pending_;
-  uint64_t submitted_ = 0;
+  std::deque<Command> pending_;
   uint64_t completed_ = 0;
 };
 

@@ -117,7 +117,7 @@ cudaError_t cudaStreamWaitEvent(cudaStream_t handle, cudaEvent_t awaited, unsign
     const Event* event = runtime.find(awaited);
     if (!event) return cudaErrorInvalidResourceHandle;
     if (flags != 0) return cudaErrorInvalidValue;
-    stream.enqueue([point = event->point] { point.reach(); });
+    stream.enqueueWait(event->point);
     return cudaSuccess;
   });
 }
@@ -193,8 +193,8 @@ cudaError_t velzo::test::cuda_stand_in::enqueueLaunch(Launch launch, cudaStream_
     if (stream.device() != currentDevice) return cudaErrorInvalidResourceHandle;
     if (!hasValidShape(launch)) return cudaErrorInvalidConfiguration;
     for (const void* pointer : launch.pointers) {
-      if (pointer && runtime.memory.typeOf(pointer, 0) != cudaMemoryTypeDevice) {
-        fault("a kernel was given a pointer that is not into device memory");
+      if (pointer && runtime.memory.deviceOf(pointer) != stream.device()) {
+        fault("a kernel was given a pointer that is not into its device's memory");
       }
     }
     if (runtime.capturedLaunches) {

@@ -1,7 +1,8 @@
 // A stand-in for the CUDA runtime that runs on the host: as much of it as the backend uses, and as
 // unforgiving as a device is allowed to be.
 //
-// - No command runs before something waits for it, and then only with what it was told to wait for.
+// - No command runs before the host waits for something. Then it is overtaken by the later commands
+//   of other streams, unless they were told to wait for it.
 // - The host cannot touch device memory, and what it allocates there is not cleared.
 // - What the runtime would refuse gets the runtime's status. What would silently go wrong on a
 //   device ends the process with a message.
@@ -66,6 +67,7 @@ struct cudaDeviceProp {
 
 struct cudaPointerAttributes {
   cudaMemoryType type;
+  int device;
 };
 
 #pragma GCC visibility push(default)

@@ -69,6 +69,33 @@ TEST_F(CudaContexts, WorkOnAnyDeviceAndLeaveTheCallersCurrent) {
   EXPECT_EQ(current, 0);
 }
 
+TEST_F(CudaContexts, KeepToTheirDeviceWhicheverACallbackSelects) {
+  stand_in::setDevices({stand_in::kDefaultDevice, deviceWith(0)});
+  const auto init = [](void*, size_t) -> void* {
+    cudaSetDevice(1);
+    return nullptr;
+  };
+  const auto run = [](void*, void*, size_t, uint32_t, uint32_t,
+                      const velzo_j2k_enc_component_parameters*, uint32_t, const void* source,
+                      size_t, void* target, size_t size, cudaStream_t stream) {
+    int current = -1;
+    cudaGetDevice(&current);
+    EXPECT_EQ(current, 0);
+    cudaMemcpyAsync(target, source, size, cudaMemcpyDeviceToDevice, stream);
+    cudaSetDevice(1);
+  };
+  const ContextConfigHandle config = createContextConfig();
+  backend_->addDevice(config, {});
+  check(velzo_j2k_enc_ctx_cfg_set_preprocessor_cuda(config, init, nullptr, run));
+
+  const ContextHandle context = createContext(config);
+  Gate gate(context);
+  const ImageHandle images[] = {submitAt(context, scene_.samples.data()),
+                                submitAt(context, scene_.samples.data())};
+  gate.open();
+  for (const ImageHandle& image : images) EXPECT_EQ(codestreamOf(image), scene_.codestream);
+}
+
 TEST_F(CudaContexts, BackOffUntilTheDeviceGrantsTheMemory) {
   stand_in::setDevices({deviceWith(3'000'000)});
   LogCapture log(VELZO_J2K_ENC_LOG_DEBUG);
@@ -169,6 +196,14 @@ TEST_F(CudaContexts, FindOutWhatMemoryTheirInputIsIn) {
   EXPECT_THAT(velzo_j2k_enc_img_set_samples(createImage(mixed), onDevice.get(),
                                             scene_.samples.size(), nullptr),
               isRefusal(VELZO_J2K_ENC_ERROR_WRONG_MEMORY_KIND, HasSubstr("Single CUDA encoder")));
+
+  stand_in::setDevices({stand_in::kDefaultDevice, stand_in::kDefaultDevice});
+  cudaSetDevice(1);
+  const DeviceCopy elsewhere(scene_.samples);
+  cudaSetDevice(0);
+  EXPECT_THAT(velzo_j2k_enc_img_set_samples(createImage(context), elsewhere.get(),
+                                            scene_.samples.size(), nullptr),
+              isRefusal(VELZO_J2K_ENC_ERROR_WRONG_MEMORY_KIND, HasSubstr("CUDA device #1,")));
 
   const size_t queries = stand_in::callCount("cudaPointerGetAttributes");
   encode(cpu_, scene_.recipe, scene_.samples);

@@ -55,11 +55,11 @@ TEST_F(CudaInfo, DescribesADevice) {
               isRefusal(kSystem, "Cannot get CUDA device #2 properties (error: invalid device)."));
 }
 
-// With the default architectures. For 11.0 the machine code is too old and the PTX too new.
+// With the default architectures. 11.0 and 15.0 have only the PTX.
 TEST_F(CudaInfo, SupportsTheDevicesThatTheBuildHasCodeFor) {
   const std::tuple<int, int, bool> cases[] = {
-      {6, 1, false}, {7, 2, false}, {7, 5, true},   {8, 0, true},  {8, 7, true},
-      {9, 0, true},  {10, 3, true}, {11, 0, false}, {12, 1, true}, {15, 0, true}};
+      {6, 1, false}, {7, 2, false}, {7, 5, true},  {8, 0, true},  {8, 7, true},
+      {9, 0, true},  {10, 3, true}, {11, 0, true}, {12, 1, true}, {15, 0, true}};
   for (const auto& [major, minor, supported] : cases) {
     SCOPED_TRACE(testing::Message() << major << "." << minor);
     stand_in::setDevices({{.name = "Some GPU", .major = major, .minor = minor}});

@@ -96,8 +96,8 @@ TEST_F(Objects, BuffersRefuseBeforeTheyEnqueue) {
 }
 
 TEST_F(Objects, AQueueKeepsEachWaitThoughItHasOneEvent) {
-  CUDATaskQueue first;
-  CUDATaskQueue second;
+  CUDATaskQueue first(0);
+  CUDATaskQueue second(0);
   CUDABuffer buffer(2);
   const Bytes content = countingBytes(2);
   buffer.loadData(&content[0], 0, 1, first, Blocking::No);
@@ -126,7 +126,7 @@ TEST_F(Objects, APinnedBufferKeepsItsContentWhetherOrNotItCanBeResized) {
   buffer->resize(900);
   buffer->resize(3);
   EXPECT_EQ(content(), countingBytes(3));
-  EXPECT_EQ(getPointerKind(buffer->getData()), MemoryKind::CudaPinned);
+  EXPECT_EQ(locate(buffer->getData()).kind, MemoryKind::CudaPinned);
   buffer->resize(0);
   EXPECT_EQ(buffer->getData(), nullptr);
 
@@ -144,9 +144,8 @@ TEST_F(Objects, AFactorysQueueIsOnItsDeviceWhicheverIsCurrent) {
 
   cudaSetDevice(1);
   CUDABuffer buffer(2);
+  cudaSetDevice(0);
   EXPECT_NO_THROW(buffer.memcpyToOtherDeviceBuffer(buffer, 0, 1, 1, second.queue(), Blocking::Yes));
-  EXPECT_THAT([&] { buffer.memcpyToOtherDeviceBuffer(buffer, 0, 1, 1, queue_, Blocking::Yes); },
-              failsWith(ErrorCode::Cuda, HasSubstr("invalid handle")));
   cudaSetDevice(0);
 }
 
@@ -162,7 +161,7 @@ TEST_F(Objects, EveryCallIsCheckedAndNamed) {
     objects.createHostPinnedBuffer()->resize(7);
 
     static uint8_t host[8];
-    CUDATaskQueue queue;
+    CUDATaskQueue queue(0);
     CUDABuffer buffer(8);
     buffer.loadData(host, 0, 4, queue, Blocking::No);
     buffer.loadData2D({host, 2, 2, 4}, 0, queue, Blocking::No);

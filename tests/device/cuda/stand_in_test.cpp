@@ -63,6 +63,14 @@ TEST_F(StandIn, ShowsAMissingWaitAndAMissingBarrier) {
   EXPECT_NE(download(stream_), (Bytes{1, 2, 3}));
 }
 
+TEST_F(StandIn, LetsAWriteOvertakeAnEarlierRead) {
+  Bytes read(3);
+  cudaMemcpyAsync(read.data(), memory_.get(), read.size(), cudaMemcpyDeviceToHost, nullptr);
+  cudaMemsetAsync(memory_.get(), 7, 1, stream_);
+  cudaStreamSynchronize(nullptr);
+  EXPECT_THAT(read, ElementsAre(7, 2, 3));
+}
+
 TEST_F(StandIn, RefusesWhatTheRuntimeRefuses) {
   const std::pair<dim3, dim3> shapes[] = {{0, 1}, {{1, 65536}, 1}, {1, {32, 33}}, {1, {1, 1, 65}}};
   for (const auto& [grid, block] : shapes) {
@@ -84,7 +92,7 @@ TEST_F(StandInDeathTest, EndsTheProcessOverWhatADeviceWouldNotReport) {
   };
   uint8_t host[3] = {};
   EXPECT_DEATH(*static_cast<volatile uint8_t*>(memory_.get()) = 0, "");
-  EXPECT_DEATH(run(reverse, 3, host, 3), "not into device memory");
+  EXPECT_DEATH(run(reverse, 3, host, 3), "not into its device's memory");
   EXPECT_DEATH(run(reverse, 4, memory_.get(), 4), "outside its device memory");
   EXPECT_DEATH(run(reverse, 3, memory_.get(), 2), "beyond its dynamic shared memory");
   EXPECT_DEATH(run(diverge, 2, nullptr, 0), "only some threads");
