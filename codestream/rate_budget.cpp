@@ -72,15 +72,18 @@ uint32_t packetMarkerBytes(const CommonSettings& settings) {
 }
 
 uint64_t computeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume) {
-  auto budgetAtLayer = [&](const RateControlVolume& limit) {
-    const PacketCensus packets = countPackets(settings, limit);
-    const uint64_t markers = (limit.layer + 1) * packets.count * packetMarkerBytes(settings);
-    const uint64_t idle = (limit.layer - volume.layer) * packets.idleHeaderBytes;
-    return saturatingSub(limit.rateBytes, volumeHeaderBytes(settings, limit) + markers + idle);
-  };
-  uint64_t budget = budgetAtLayer(volume);
+  const uint64_t packets = (volume.layer + 1) * countPackets(settings, volume).count;
+  return saturatingSub(volume.rateBytes,
+                       volumeHeaderBytes(settings, volume) + packets * packetMarkerBytes(settings));
+}
+
+uint64_t computeSafeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume) {
+  uint64_t budget = computeVolumeBudget(settings, volume);
   for (const RateControlVolume& later : settings.data().rateControlVolumes) {
-    if (later.layer > volume.layer) budget = std::min(budget, budgetAtLayer(later));
+    if (later.layer <= volume.layer) continue;
+    const uint64_t idle =
+        (later.layer - volume.layer) * countPackets(settings, later).idleHeaderBytes;
+    budget = std::min(budget, saturatingSub(computeVolumeBudget(settings, later), idle));
   }
   return budget;
 }

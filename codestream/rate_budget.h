@@ -17,9 +17,12 @@ uint64_t volumeHeaderBytes(const CommonSettings& settings, const RateControlVolu
 uint32_t packetMarkerBytes(const CommonSettings& settings);
 
 // What the whole headers and the bodies of a volume's packets may take, up to its layer. Set aside
-// are the bytes outside packets, SOP and EPH, and enough for the later layers to keep their own
-// limits with packets that carry nothing. For rate control that cannot count those exactly.
+// are the bytes outside packets, SOP and EPH.
 uint64_t computeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume);
+
+// As much of that as is certain to let the later layers keep their own limits, with packets that
+// carry nothing.
+uint64_t computeSafeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume);
 
 // Generous estimates of packet-header bytes: of one band of a precinct, and of a resolution.
 uint64_t estimateBandCodedBytes(uint32_t magnitudeBitPlanes, uint64_t codeblockCount,

@@ -120,7 +120,8 @@ class ImageRecords {
       }
     }
     state.budget = computeVolumeBudget(settings_, volume);
-    state.bodyBudget = saturatingSub(state.budget, census.mostOverheadBytes);
+    state.bodyBudget =
+        saturatingSub(computeSafeVolumeBudget(settings_, volume), census.mostOverheadBytes);
     state.layer = volume.layer;
     state.lastLayer = settings_.data().layerCount - 1;
     state.image = image_;
@@ -202,6 +203,16 @@ void sortStates(std::span<RateControlState> states) {
   }
 }
 
+// Once they are sorted, a layer's outermost volume is its last, and the next layer has only one.
+void linkLayers(std::span<RateControlState> states) {
+  for (auto state = states.begin(); state != states.end(); ++state) {
+    if (!state->outermost || state->layer == state->lastLayer) continue;
+    const auto next =
+        std::ranges::find(state + 1, states.end(), state->image, &RateControlState::image);
+    state->nextLayerVolume = static_cast<uint32_t>(next - states.begin());
+  }
+}
+
 }  // namespace
 
 bool suitsGpuRateControl(const CommonSettings& settings) {
@@ -250,6 +261,7 @@ void finalizeRateControl(PhaseSlot& slot) {
     records.addVolumes();
   }
   sortStates(slot.states);
+  linkLayers(slot.states);
 }
 
 }  // namespace velzo::j2k::enc::device

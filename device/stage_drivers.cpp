@@ -96,6 +96,7 @@ void runRateController(DeviceResources& device, const PhaseSlot& slot, Codeblock
   const PhaseLayout& layout = slot.layout;
   device.rateController->run(
       {.blocks = blocks,
+       .codewords = layout.mqOutput,
        .maxBitPlanes = slot.sizes.maxBitPlanes,
        .maxLayerIndex = static_cast<uint8_t>(slot.sizes.rateControl.layers - 1),
        .layerTable = layout.layerTable,

@@ -138,6 +138,7 @@ class DeviceEncoderRateController {
  public:
   struct Arguments {
     CodeblockRange blocks;
+    DeviceAllocation codewords;  // The MQ coder's output.
     uint8_t maxBitPlanes = 0;
     // Every block has maxLayerIndex + 1 entries in the layer table, whatever its image's layers.
     uint8_t maxLayerIndex = 0;

@@ -55,6 +55,7 @@ void CUDAEncoderRateController::launch(RateControlStep step, Level level,
   const Resolver at{table};
   const RateControlBatch batch = {.blocks = at(arguments.blocks.codeblocks),
                                   .points = at(arguments.blocks.truncationPoints),
+                                  .codewords = at(arguments.codewords),
                                   .layerTable = at(arguments.layerTable),
                                   .precincts = at(arguments.precincts),
                                   .volumes = at(arguments.states),

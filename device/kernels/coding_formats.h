@@ -64,27 +64,14 @@ enum {
 // (T.800 Table B.4) above the bits that it adds to the length field (B.10.7.1).
 enum { kPassCountEntries = 165, kCodewordLengthShift = 3 };
 
-typedef struct Codeword {
-  uint32_t bits;
-  uint32_t length;
-} Codeword;
-
-SHARED_FUNCTION Codeword codewordOf(uint32_t bits, uint32_t length) {
-  const Codeword codeword = {bits, length};
-  return codeword;
-}
-
 // The codeword itself, which the table has no room for.
-SHARED_FUNCTION Codeword passCountCodeword(uint32_t passes) {
-  if (passes < 3) return codewordOf(2 * (passes - 1), passes);
-  if (passes < 6) return codewordOf(0xC + passes - 3, 4);
-  return passes < 37 ? codewordOf(0x1E0 + passes - 6, 9) : codewordOf(0xFF80 + passes - 37, 16);
+SHARED_FUNCTION uint32_t passCountCodeword(uint32_t passes) {
+  if (passes < 3) return 2 * (passes - 1);
+  if (passes < 6) return 0xC + passes - 3;
+  return passes < 37 ? 0x1E0 + passes - 6 : 0xFF80 + passes - 37;
 }
 
 // As in codestream/layer_contribution.h.
 enum { kOverlapBytes = 5, kFirstLblock = 3 };
-
-// At worst every other byte is 0xFF, and leaves seven bits to the next (T.800 B.10.1).
-SHARED_FUNCTION uint32_t mostHeaderBytes(uint32_t bits) { return (bits + (bits + 7) / 15 + 7) / 8; }
 
 END_DEVICE_NAMESPACE

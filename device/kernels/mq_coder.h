@@ -13,6 +13,9 @@ BEGIN_DEVICE_NAMESPACE
 
 enum { kMqHalf = 0x8000, kMqCarry = 1 << 27 };
 
+// CT lies above C, as in MqTerminator::snapshot.
+enum { kMqSnapshotShift = 28, kMqSnapshotMask = (1 << kMqSnapshotShift) - 1 };
+
 typedef struct MqRegisters {
   uint32_t a;
   uint32_t c;
@@ -94,7 +97,7 @@ DEVICE_FUNCTION void recordTruncation(const MqCoder* coder, GLOBAL TruncationPoi
   const uint32_t limit = end.c + end.a;
   end.c |= 0xFFFF;
   if (end.c >= limit) end.c -= kMqHalf;
-  point->mqState = ((end.c ^ end.b) & 0x0FFFFFFF) | end.ct << 28;
+  point->mqState = ((end.c ^ end.b) & kMqSnapshotMask) | end.ct << kMqSnapshotShift;
 
   for (uint32_t byte = 0; byte < 2; ++byte) {
     end.c <<= end.ct;
@@ -103,6 +106,18 @@ DEVICE_FUNCTION void recordTruncation(const MqCoder* coder, GLOBAL TruncationPoi
   const uint32_t terminationBytes = end.b == 0xFF ? 1 : 2;
   point->terminationBytes = (uint8_t)terminationBytes;
   point->length = coder->length + terminationBytes;
+}
+
+// The last byte before the termination bytes (0) or the first of them (1), from the snapshot.
+DEVICE_FUNCTION uint32_t tailByte(GLOBAL const TruncationPoint* point, uint32_t index) {
+  const uint32_t state = point->mqState;
+  MqRegisters end = {0, (state & kMqSnapshotMask) | 0xFF, state >> kMqSnapshotShift, ~state & 0xFF};
+  uint32_t byte = 0;
+  for (uint32_t count = 0; count <= index; ++count) {
+    end.c <<= end.ct;
+    byte = shiftByteOut(&end);
+  }
+  return byte;
 }
 
 // T.800 Table D.7.

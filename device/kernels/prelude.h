@@ -4,7 +4,7 @@
 // Bodies keep to what C99 and C++ have in common: `typedef struct`, `enum` for integer constants,
 // no overloads, references or templates. Beside the names below they may use `min` and `max` on
 // operands of one type, `fabs`, `uint4`, and on 32-bit integers in either memory `atomicAdd`,
-// `atomicSub`, `atomicOr`, `atomicMin` and `atomicMax`.
+// `atomicOr` and `atomicMax`.
 //
 // No body returns before a barrier, not even with its whole work-group: some compilers for
 // processors then let every work-item follow the first one's branches. A group without work passes
@@ -18,8 +18,7 @@
 //   GLOBAL, LOCAL      a pointer into device memory, or into the work-group's memory
 //   CONSTANT           a pointer into constant memory
 //   CONSTANT_VALUE     a named scalar that an `enum` cannot hold
-//   UNROLL             before a loop of fixed length, so that the arrays it indexes stay in
-//   registers
+//   UNROLL             before a loop of fixed length, to keep the arrays it indexes in registers
 #pragma once
 
 #if defined(__OPENCL_C_VERSION__) || defined(__OPENCL_VERSION__)
@@ -46,9 +45,7 @@ typedef ulong uint64_t;
 #define UNROLL _Pragma("unroll")
 
 #define atomicAdd atomic_add
-#define atomicSub atomic_sub
 #define atomicOr atomic_or
-#define atomicMin atomic_min
 #define atomicMax atomic_max
 
 DEVICE_FUNCTION uint32_t localIdX(void) { return (uint32_t)get_local_id(0); }
@@ -63,9 +60,7 @@ DEVICE_FUNCTION uint32_t groupCountY(void) { return (uint32_t)get_num_groups(1);
 DEVICE_FUNCTION void groupBarrier(void) { barrier(CLK_LOCAL_MEM_FENCE | CLK_GLOBAL_MEM_FENCE); }
 
 DEVICE_FUNCTION uint32_t leadingZeros(uint32_t value) { return clz(value); }
-DEVICE_FUNCTION uint32_t leadingZeros64(uint64_t value) { return (uint32_t)clz(value); }
 DEVICE_FUNCTION uint32_t popCount(uint32_t value) { return popcount(value); }
-DEVICE_FUNCTION uint32_t popCount64(uint64_t value) { return (uint32_t)popcount(value); }
 DEVICE_FUNCTION uint32_t floatBits(float value) { return as_uint(value); }
 DEVICE_FUNCTION float floatFromBits(uint32_t bits) { return as_float(bits); }
 
@@ -109,9 +104,7 @@ DEVICE_FUNCTION uint32_t groupCountY() { return gridDim.y; }
 DEVICE_FUNCTION void groupBarrier() { __syncthreads(); }
 
 DEVICE_FUNCTION uint32_t leadingZeros(uint32_t value) { return __clz((int32_t)value); }
-DEVICE_FUNCTION uint32_t leadingZeros64(uint64_t value) { return __clzll((int64_t)value); }
 DEVICE_FUNCTION uint32_t popCount(uint32_t value) { return __popc(value); }
-DEVICE_FUNCTION uint32_t popCount64(uint64_t value) { return __popcll(value); }
 DEVICE_FUNCTION uint32_t floatBits(float value) { return __float_as_uint(value); }
 DEVICE_FUNCTION float floatFromBits(uint32_t bits) { return __uint_as_float(bits); }
 

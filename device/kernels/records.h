@@ -66,10 +66,9 @@ typedef struct Codeblock {
   uint16_t orderKey;  // Morton code of its place in the precinct + kOrderKeysPerBand x band slot.
   uint64_t layerTableOffset;
 
-  // Device rate control's. How many bytes a layer carries, and so Lblock, is known only nearly.
-  uint32_t baseHeaderBits;
-  uint8_t leastLblock;
-  uint8_t mostLblock;
+  // Device rate control's: where the closed layers have left the codeword and its length fields.
+  uint32_t settledBytes;
+  uint16_t lblock;
 
   uint8_t magnitudeBitPlanes;
   uint8_t overflowed;  // Set by the device if the codeword outgrew mqBytesFor(), and is lost.
@@ -108,7 +107,7 @@ typedef struct Precinct {
 // A rate-control volume of one image. A batch's are sorted by level, layer and image.
 typedef struct RateControlState {
   uint64_t budget;      // For the headers and bodies of its packets, up to its layer.
-  uint64_t bodyBudget;  // What is left of it if the layer's headers are at their longest.
+  uint64_t bodyBudget;  // What is left if its and the later layers' headers are at their longest.
   uint16_t layer;
   uint16_t lastLayer;  // The image's.
   uint32_t level;
@@ -117,13 +116,15 @@ typedef struct RateControlState {
   uint32_t image;
 
   // The device's, 0 at first: the bins in which the budget runs out, and the points in them.
-  uint32_t firstBin;
-  uint64_t thresholdKey;  // Points with lower keys are taken.
-  uint64_t baseBytes;     // What the volume takes with none of the candidates.
+  uint16_t firstBin;
+  uint16_t lastBin;
+  uint64_t thresholdKey;   // Points with lower keys are taken.
+  uint64_t baseBytes;      // What the volume takes with none of the candidates.
+  uint32_t baseIdleBytes;  // And then each later layer, if it adds nothing.
   uint32_t candidateCount;
-  uint32_t lastBin;
 
   uint32_t sortOffset;       // In entries of the sort scratch.
+  uint32_t nextLayerVolume;  // The image's, if this is the outermost of a layer before the last.
   uint64_t sortEntries;      // A power of two, at least kMinSortEntries.
   uint64_t carriedBytes;     // The device's, 0 at first: the packet headers of earlier layers.
   uint64_t overloadedBytes;  // Likewise: the excess if every candidate were taken.

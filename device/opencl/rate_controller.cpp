@@ -85,7 +85,7 @@ void OpenCLEncoderRateController::launch(RateControlStep step, Level level, cons
   const uint8_t phase = step > RateControlStep::FindThreshold;
   OpenCLKernel& kernel = *kernels_[index];
   kernel.setParams(phase, *passCounts_, batch.blocks.codeblocks, batch.blocks.truncationPoints)
-      .addParams(batch.layerTable, batch.precincts, batch.states, batch.rateBins)
+      .addParams(batch.codewords, batch.layerTable, batch.precincts, batch.states, batch.rateBins)
       .addParams(batch.passArrayA, batch.passArrayB, batch.precinctScratch, batch.sortScratch)
       .addParams(batch.blocks.count, batch.precinctCount, batch.rateBinsCount, batch.maxLayerIndex)
       .addParams(level.firstVolume, level.endVolume, table);

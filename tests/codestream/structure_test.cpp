@@ -177,7 +177,8 @@ TEST(RateBudget, SetsAsideHeadersMarkersAndLaterLayers) {
   // A layer has three packets, each of 16 code-blocks.
   EXPECT_EQ(computeVolumeBudget(*settings, volumes[0]), 500 - 6);
   EXPECT_EQ(computeVolumeBudget(*settings, volumes[1]), 500 - 6 - 14);
-  EXPECT_EQ(computeVolumeBudget(*settings, volumes[2]), 1000 - headers - 6 * 6 - 3 * 3);
+  EXPECT_EQ(computeVolumeBudget(*settings, volumes[2]), 1000 - headers - 3 * 6);
+  EXPECT_EQ(computeSafeVolumeBudget(*settings, volumes[2]), 1000 - headers - 6 * 6 - 3 * 3);
   EXPECT_EQ(computeVolumeBudget(*settings, volumes[3]), 1000 - headers - 6 * 6);
   EXPECT_EQ(selectRateVolume(*settings, 0, 0), 1 << 1);
   EXPECT_EQ(selectRateVolume(*settings, 2, 0), 1 << 2);

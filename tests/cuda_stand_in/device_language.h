@@ -19,9 +19,7 @@ extern dim3 threadIdx, blockIdx, blockDim, gridDim;
 void __syncthreads();
 
 inline int __clz(int value) { return std::countl_zero(static_cast<uint32_t>(value)); }
-inline int __clzll(long long value) { return std::countl_zero(static_cast<uint64_t>(value)); }
 inline int __popc(unsigned value) { return std::popcount(value); }
-inline int __popcll(unsigned long long value) { return std::popcount(value); }
 inline unsigned __float_as_uint(float value) { return std::bit_cast<unsigned>(value); }
 inline float __uint_as_float(unsigned bits) { return std::bit_cast<float>(bits); }
 
@@ -38,11 +36,7 @@ T max(T a, T b) {
 }
 
 inline unsigned atomicAdd(unsigned* at, unsigned value) { return std::exchange(*at, *at + value); }
-inline unsigned atomicSub(unsigned* at, unsigned value) { return std::exchange(*at, *at - value); }
 inline unsigned atomicOr(unsigned* at, unsigned value) { return std::exchange(*at, *at | value); }
-inline unsigned atomicMin(unsigned* at, unsigned value) {
-  return std::exchange(*at, min(*at, value));
-}
 inline unsigned atomicMax(unsigned* at, unsigned value) {
   return std::exchange(*at, max(*at, value));
 }

@@ -11,6 +11,26 @@ namespace {
 constexpr char kForce[] = "VELZO_FORCE_GPU_RATE_CONTROL_QOTEW7MUZYBIND";
 constexpr uint32_t kAllComponents = VELZO_J2K_ENC_COMP_MASK_ALL;
 
+std::vector<RateLimit> layerLimits(std::initializer_list<uint64_t> bytes) {
+  std::vector<RateLimit> limits;
+  for (uint64_t each : bytes)
+    limits.push_back({.bytes = each, .layer = static_cast<uint32_t>(limits.size())});
+  return limits;
+}
+
+void expectHostsQuality(const RandomCase& test, const Bytes& device, const Bytes& host) {
+  constexpr double kToleranceDb = 0.1;
+  uint32_t lastLayer = 0;
+  for (const RateLimit& limit : test.recipe.limits) {
+    lastLayer = std::max(lastLayer, limit.layer.value_or(0));
+  }
+  for (uint32_t layers = 1; layers <= lastLayer + 1; ++layers) {
+    EXPECT_GE(psnr(test.picture, decode(device, {layers})),
+              psnr(test.picture, decode(host, {layers})) - kToleranceDb)
+        << layers << " layers";
+  }
+}
+
 class DeviceRateControl : public DeviceTest {
  protected:
   DeviceRateControl() { setenv(kForce, "", true); }
@@ -37,11 +57,15 @@ class DeviceRateControl : public DeviceTest {
     return codestreams;
   }
 
+  Extent smallCodeblock() const {
+    const std::span<const Extent> sizes = backend_->codeblockSizes();
+    return sizes.empty() ? Extent{8, 8} : sizes.front();
+  }
+
   const Layout colour_ = Layout::predefined(VELZO_J2K_ENC_444_U8_P012, 400, 300);
 };
 
 TEST_F(DeviceRateControl, KeepsTheLimitsAtTheHostsQuality) {
-  constexpr double kToleranceDb = 0.1;
   const Layout deep = Layout::planar(500, 260, 1, 12);
   const RandomCase cases[] = {
       caseOf({.layout = colour_, .mct = true, .limits = {{20'000}}}),
@@ -52,41 +76,91 @@ TEST_F(DeviceRateControl, KeepsTheLimitsAtTheHostsQuality) {
               .eph = true}),
       caseOf({.layout = colour_, .limits = {{25'000}, {3000, kAllComponents, 0b111}}}),
       caseOf({.layout = deep, .lossless = true, .tile = {190, 150}, .limits = {{30'000}}}),
-      caseOf({.layout = deep,
-              .codeblock = {64, 64},
-              .limits = {{.bytes = 8000, .layer = 0},
-                         {.bytes = 20'000, .layer = 1},
-                         {.bytes = 50'000, .layer = 2}}}),
+      caseOf(
+          {.layout = deep, .codeblock = {64, 64}, .limits = layerLimits({8000, 20'000, 50'000})}),
       caseOf({.layout = deep, .precinct = {64, 64}, .limits = {{60'000}}}, Content::Noise),
+      // The device has an order of its own among equal slopes, which shows that it did the work.
+      caseOf({.layout = Layout::planar(384, 384, 1, 8),
+              .resolutions = 1,
+              .precinct = {128, 128},
+              .limits = {{400}}},
+             Content::Flat),
   };
   const std::vector<Bytes> codestreams = encodeInBatches(cases);
 
   size_t chosenDifferently = 0;
-  for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
+  for (size_t index = 0; const RandomCase& test : cases) {
+    const Recipe& recipe = test.recipe;
     SCOPED_TRACE(testing::PrintToString(recipe));
     const Bytes& device = codestreams[index++];
-    const Bytes host = encode(cpu_, recipe, samples);
+    const Bytes host = encode(cpu_, recipe, test.samples);
     chosenDifferently += device != host;
     const bool layered = recipe.limits[0].layer.has_value();
     EXPECT_LE(device.size(), (layered ? recipe.limits.back() : recipe.limits[0]).bytes);
-    for (uint32_t layers = 1; layers <= (layered ? recipe.limits.size() : 1); ++layers) {
-      EXPECT_GE(psnr(picture, decode(device, {layers})),
-                psnr(picture, decode(host, {layers})) - kToleranceDb)
-          << layers << " layers";
-    }
+    expectHostsQuality(test, device, host);
   }
   EXPECT_GT(chosenDifferently, 0);
 }
 
+// In small layers the headers take much of the room, and a single truncation point shows.
+TEST_F(DeviceRateControl, KeepsTheHostsQualityInEverySmallLayer) {
+  const Layout small = Layout::planar(120, 90, 3, 8);
+  const std::vector<RateLimit> limitSets[] = {
+      layerLimits({300, 400, 700, 1200, 2000, 4000, 9000}),
+      // The first layer has to leave the others room for packets that carry nothing, and no more.
+      layerLimits({600, 601, 602, 603, 604, 1500}),
+      // The same, without a limit of its own.
+      {{500, 0b001}, {400, 0b010}, {.bytes = 800, .layer = 1}},
+      {{200, 0b001, 0b1}, {600, 0b001}, {1000}, {.bytes = 2500, .layer = 1}},
+  };
+  std::vector<RandomCase> cases;
+  for (const auto& limits : limitSets) {
+    for (const bool lossless : {false, true}) {
+      cases.push_back(caseOf({.layout = small,
+                              .lossless = lossless,
+                              .resolutions = 3,
+                              .precinct = {64, 64},
+                              .codeblock = smallCodeblock(),
+                              .limits = limits}));
+    }
+  }
+  const std::vector<Bytes> codestreams = encodeInBatches(cases);
+  for (size_t index = 0; const RandomCase& test : cases) {
+    SCOPED_TRACE(testing::PrintToString(test.recipe));
+    expectHostsQuality(test, codestreams[index++], encode(cpu_, test.recipe, test.samples));
+  }
+}
+
+// Below 1024 bytes the host leaves no slack, so one byte counted differently moves a layer's end.
+// None ends among equal slopes here. With the last seed, one ends on a 0xFF that termination makes.
+TEST_F(DeviceRateControl, CountsLayersToTheByte) {
+  std::vector<RandomCase> cases;
+  for (const uint32_t seed : {1, 2, 3, 4, 5, 6, 7, 231}) {
+    cases.push_back(caseOf({.layout = Layout::planar(24, 24, 1, 6),
+                            .lossless = true,
+                            .resolutions = 3,
+                            .tile = {8, 8},
+                            .codeblock = {16, 16},
+                            .limits = layerLimits({450, 550, 650, 750, 850, 950})},
+                           Content::Noise, seed));
+  }
+  const std::vector<Bytes> codestreams = encodeInBatches(cases);
+  for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
+    EXPECT_TRUE(codestreams[index] == encode(cpu_, recipe, samples)) << "case " << index;
+    ++index;
+  }
+}
+
 TEST_F(DeviceRateControl, FillsABindingLimitLikeTheHost) {
   const Layout grey = Layout::planar(384, 384, 1, 8);
-  const std::span<const Extent> sizes = backend_->codeblockSizes();
-  const Extent smallest = sizes.empty() ? Extent{8, 8} : sizes.front();
   const RandomCase cases[] = {
       // Thousands of candidates, which take several tiles to sort.
       caseOf({.layout = grey, .precinct = {256, 256}, .codeblock = {16, 16}, .limits = {{20'000}}},
              Content::Noise),
-      caseOf({.layout = grey, .precinct = {64, 64}, .codeblock = smallest, .limits = {{60'000}}},
+      caseOf({.layout = grey,
+              .precinct = {64, 64},
+              .codeblock = smallCodeblock(),
+              .limits = {{60'000}}},
              Content::Noise),
       // Packets of a few bytes, where each header's rounding and stuffing count.
       caseOf({.layout = grey, .resolutions = 3, .precinct = {16, 16}, .limits = {{9000}}}),
@@ -96,17 +170,13 @@ TEST_F(DeviceRateControl, FillsABindingLimitLikeTheHost) {
       caseOf({.layout = colour_,
               .limits = {{20'000, 0b001}, {20'000, 0b010}, {.bytes = 30'000, .layer = 1}}}),
       // A first layer that has to leave the second room for packets that carry nothing.
-      caseOf({.layout = colour_,
-              .limits = {{.bytes = 30'000, .layer = 0}, {.bytes = 30'001, .layer = 1}},
-              .sop = true}),
+      caseOf({.layout = colour_, .limits = layerLimits({30'000, 30'001}), .sop = true}),
   };
   const std::vector<Bytes> codestreams = encodeInBatches(cases);
   for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
     SCOPED_TRACE(testing::PrintToString(recipe));
     const Bytes& device = codestreams[index++];
-    // The device has only bounds for the headers of several layers.
-    const double leastShare = recipe.limits.back().layer ? 0.98 : 0.999;
-    EXPECT_GE(device.size(), leastShare * encode(cpu_, recipe, samples).size());
+    EXPECT_GE(device.size(), 0.999 * encode(cpu_, recipe, samples).size());
     EXPECT_NO_THROW(decode(device));
   }
 }
@@ -155,7 +225,7 @@ TEST_F(DeviceRateControl, TinyImages) {
   Recipe recipe{.layout = Layout::planar(20, 12, 1, 6),
                 .resolutions = 1,
                 .codeblock = {16, 16},
-                .limits = {{.bytes = 170, .layer = 0}, {.bytes = 220, .layer = 1}}};
+                .limits = layerLimits({170, 220})};
   const Recipe oneLayer{.layout = Layout::planar(20, 18, 1, 4),
                         .resolutions = 1,
                         .codeblock = {16, 16},

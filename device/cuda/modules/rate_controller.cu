@@ -58,12 +58,12 @@ __global__ void __launch_bounds__(kThreads)
   offerCandidates(&batch, passCountPackedCwdLUT);
 }
 
+// Asks for no more than one resident block, or the compiler spills to make room for more.
 template <bool AfterThreshold>
-__global__ void __launch_bounds__(kPacketThreads)
+__global__ void __launch_bounds__(kPacketThreads, 1)
     precinctAggregateRateKernel(RateControlBatch batch) {
   static __shared__ TagTrees trees;
-  static __shared__ uint64_t scan[GROUP_SCAN_WORDS(kPacketThreads)];
-  accountForPacket(&batch, AfterThreshold, &trees, scan);
+  accountForPacket(&batch, AfterThreshold, passCountPackedCwdLUT, &trees);
 }
 
 __global__ void __launch_bounds__(kSumThreads)
@@ -89,7 +89,7 @@ __global__ void __launch_bounds__(kScanThreads) scanSharedGlidingKernel(RateCont
 }
 
 __global__ void __launch_bounds__(kThreads) codeblockRateGroupEndKernel(RateControlBatch batch) {
-  applyThreshold(&batch, passCountPackedCwdLUT);
+  applyThreshold(&batch);
 }
 
 __global__ void __launch_bounds__(kThreads)

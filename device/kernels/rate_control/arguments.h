@@ -7,13 +7,14 @@ BEGIN_DEVICE_NAMESPACE
 
 // What a candidate adds to the point before it.
 typedef struct Price {
-  uint16_t headerBits;
-  uint16_t bytes;  // Of the body, until the packet's header is counted in.
+  uint16_t bytes;      // To its packet, header and body.
+  uint16_t idleBytes;  // To each later packet of its precinct that carries nothing.
 } Price;
 
 typedef struct RateControlBatch {
   GLOBAL Codeblock* blocks;
   GLOBAL const TruncationPoint* points;
+  GLOBAL const uint8_t* codewords;
   GLOBAL uint8_t* layerTable;
   GLOBAL Precinct* precincts;
   GLOBAL RateControlState* volumes;

@@ -23,7 +23,7 @@ DEVICE_FUNCTION uint32_t passIndex(const RateControlBatch* batch, uint32_t block
 }
 
 // Points are taken in the order of their keys: by slope, which rises within a block. No two keys
-// are equal, so that a budget can end among identical blocks.
+// are equal, so that a budget can end among identical blocks, if not among the same as on the host.
 DEVICE_FUNCTION uint64_t keyOf(const RateControlBatch* batch, uint32_t block, uint32_t point) {
   const uint32_t index = passIndex(batch, block, point);
   return (uint64_t)floatBits(batch->slopes[index]) << 32 | index;

@@ -38,8 +38,7 @@ DEVICE_FUNCTION void initializeBlock(const RateControlBatch* batch) {
   batch->precinctBlocks[precinct->scratchOffset + atomicAdd(&precinct->blockCount, 1u)] =
       globalIndex();
 
-  block->leastLblock = kFirstLblock;
-  block->mostLblock = kFirstLblock;
+  block->lblock = kFirstLblock;
   if (precinct->skipsFirstLayer) {
     block->points.allowed = 0;
     atomicMax(&batch->rateBins[precinct->rateBins].closedBins, (uint32_t)kRateBinCount);
@@ -48,7 +47,18 @@ DEVICE_FUNCTION void initializeBlock(const RateControlBatch* batch) {
   }
 }
 
-// Lists the block's candidates with its volume, and prices them but for the tag trees.
+// Makes the end of the layer before this one the start of what the block has to offer.
+DEVICE_FUNCTION void settleEarlierLayer(const RateControlBatch* batch, GLOBAL Codeblock* block,
+                                        uint32_t layer, CONSTANT const uint8_t* passCounts) {
+  const uint8_t end = batch->layerTable[block->layerTableOffset + layer - 1];
+  const Contribution contribution = continuedContribution(batch, block, end);
+  block->lblock += (uint16_t)incrementTo(batch, block, contribution, passCounts).lblockGrowth;
+  block->settledBytes = contribution.bytes;
+  block->points.settled = end;
+  block->points.allowed = (uint8_t)(block->truncationCount - 1);
+}
+
+// Lists the block's candidates with its volume.
 DEVICE_FUNCTION void offerCandidates(const RateControlBatch* batch,
                                      CONSTANT const uint8_t* passCounts) {
   const uint32_t volumeIndex = volumeOfOwnBlock(batch);
@@ -56,61 +66,44 @@ DEVICE_FUNCTION void offerCandidates(const RateControlBatch* batch,
   GLOBAL RateControlState* volume = &batch->volumes[volumeIndex];
   GLOBAL Codeblock* block = &batch->blocks[globalIndex()];
 
+  // Only the first layer can have more than one volume.
+  if (volume->layer != 0) settleEarlierLayer(batch, block, volume->layer, passCounts);
+
   PointRanges range = block->points;
-  range.settled =
-      volume->layer != 0 ? batch->layerTable[block->layerTableOffset + volume->layer - 1] : 0;
   range.base = lastPointBelow(batch, globalIndex(), range.settled, range.allowed,
                               lowestKeyOf(volume->firstBin));
   range.top = lastPointBelow(batch, globalIndex(), range.base, range.allowed,
                              lowestKeyOf(volume->lastBin + 1));
   block->points = range;
-
-  const Contributor contributor = contributorOf(batch, block, volume);
-  uint32_t bits = mostHeaderBits(contributor, range.base, passCounts);
-  block->baseHeaderBits = bits;
   if (range.top == range.base) return;
 
   GLOBAL uint64_t* keys = batch->scratch + volume->sortOffset +
                           atomicAdd(&volume->candidateCount, (uint32_t)(range.top - range.base));
   for (uint32_t point = range.base + 1u; point <= range.top; ++point) {
-    // More passes can save a bit; a price is never negative.
-    const uint32_t moreBits = max(bits, mostHeaderBits(contributor, point, passCounts));
-    const uint32_t bytes =
-        mostBodyBytes(contributor, point) - mostBodyBytes(contributor, point - 1);
-    const Price price = {(uint16_t)(moreBits - bits), (uint16_t)bytes};
-    *keys = keyOf(batch, globalIndex(), point);
-    *priceOf(batch, *keys++) = price;
-    bits = moreBits;
+    *keys++ = keyOf(batch, globalIndex(), point);
   }
 }
 
 // Ends the block's layer at its volume's threshold, until a later level takes more away.
-DEVICE_FUNCTION void applyThreshold(const RateControlBatch* batch,
-                                    CONSTANT const uint8_t* passCounts) {
+DEVICE_FUNCTION void applyThreshold(const RateControlBatch* batch) {
   const uint32_t volumeIndex = volumeOfOwnBlock(batch);
   if (volumeIndex == kNoVolume) return;
   GLOBAL const RateControlState* volume = &batch->volumes[volumeIndex];
   GLOBAL Codeblock* block = &batch->blocks[globalIndex()];
 
   const uint8_t settled = block->points.settled;
-  const uint8_t end =
+  const uint8_t chosen =
       lastPointBelow(batch, globalIndex(), settled, block->points.top, volume->thresholdKey);
-  const uint8_t allowed = closesLayer(volume) ? (uint8_t)(block->truncationCount - 1) : end;
-  const PointRanges range = {settled, end, end, allowed};
+  const PointRanges range = {settled, chosen, chosen, chosen};
   block->points = range;
+
+  const uint8_t end = (uint8_t)contributionUpTo(batch, block, chosen, isLastLayer(volume)).point;
   for (uint32_t layer = volume->layer; layer <= batch->maxLayerIndex; ++layer) {
     batch->layerTable[block->layerTableOffset + layer] = end;
   }
 
   // What no layer carries need not be downloaded.
   if (isLastLayer(volume)) block->truncationCount = (uint8_t)(end + 1);
-  if (!closesLayer(volume)) return;
-
-  const Contributor contributor = contributorOf(batch, block, volume);
-  block->baseHeaderBits = mostHeaderBits(contributor, end, passCounts);
-  if (end == settled) return;
-  block->leastLblock = (uint8_t)leastLblockAfter(contributor, end);
-  block->mostLblock = (uint8_t)mostLblockAfter(contributor, block->mostLblock, end);
 }
 
 END_DEVICE_NAMESPACE

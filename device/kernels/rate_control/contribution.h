@@ -1,93 +1,80 @@
-// What a code-block adds to a packet, by the rule of codestream/layer_contribution.h.
+// What the layers carry of a code-block, by the rule of codestream/layer_contribution.h.
 //
-// Where a layer before the last ends depends on a byte of the codeword and on what the later layers
-// take, so these are bounds.
+// Like the host, the device counts a layer before the last as if the codeword went on. If it turns
+// out to end there, tier 2 saves a few bytes in that layer, and the last layer has them to spend.
 #pragma once
 
-#include "device/kernels/coding_formats.h"
+#include "device/kernels/mq_coder.h"
 #include "device/kernels/rate_control/batch.h"
 
 BEGIN_DEVICE_NAMESPACE
 
-// A code-block in the layer that is open.
-typedef struct Contributor {
-  GLOBAL const Codeblock* block;
-  GLOBAL const TruncationPoint* points;
-  bool inLastLayer;
-} Contributor;
+// Of a layer and the earlier ones together.
+typedef struct Contribution {
+  uint32_t point;
+  uint32_t bytes;
+} Contribution;
 
-DEVICE_FUNCTION Contributor contributorOf(const RateControlBatch* batch,
-                                          GLOBAL const Codeblock* block,
-                                          GLOBAL const RateControlState* volume) {
-  const Contributor contributor = {block, batch->points + block->firstTruncation,
-                                   isLastLayer(volume)};
-  return contributor;
+DEVICE_FUNCTION uint32_t codedLength(GLOBAL const TruncationPoint* point) {
+  return point->length - point->terminationBytes;
 }
 
-DEVICE_FUNCTION uint32_t bitWidth(uint32_t value) { return 32 - leadingZeros(value); }
-
-// Where a layer that the codeword goes on from ends, unless it gives up a final 0xFF.
-DEVICE_FUNCTION uint32_t continuedEnd(Contributor contributor, uint32_t point) {
-  GLOBAL const TruncationPoint* record = &contributor.points[point];
-  return point != 0 ? record->length - record->terminationBytes + kOverlapBytes : 0;
+// Of the codeword as terminated at its end. Any byte but the last.
+DEVICE_FUNCTION uint32_t byteOf(GLOBAL const uint8_t* codeword, GLOBAL const TruncationPoint* end,
+                                uint32_t index) {
+  const uint32_t tail = codedLength(end) - 1;
+  return index < tail ? codeword[index] : tailByte(end, index - tail);
 }
 
-DEVICE_FUNCTION uint32_t leastContinuedEnd(Contributor contributor, uint32_t point) {
-  return point != 0 ? continuedEnd(contributor, point) - 1 : 0;
-}
+// Of a layer before the last that is to end at this point.
+DEVICE_FUNCTION Contribution continuedContribution(const RateControlBatch* batch,
+                                                   GLOBAL const Codeblock* block, uint32_t point) {
+  Contribution contribution = {point, 0};
+  if (point == 0) return contribution;
 
-// Of this and the earlier layers together.
-DEVICE_FUNCTION uint32_t mostBodyBytes(Contributor contributor, uint32_t point) {
-  if (contributor.inLastLayer) return contributor.points[point].length;
-  return min(continuedEnd(contributor, point),
-             contributor.points[contributor.block->truncationCount - 1].length);
-}
-
-DEVICE_FUNCTION uint32_t newPasses(Contributor contributor, uint32_t point) {
-  return contributor.points[point].passCount -
-         contributor.points[contributor.block->points.settled].passCount;
-}
-
-// Lblock after a contribution (T.800 B.10.7.1).
-DEVICE_FUNCTION uint32_t grownLblock(uint32_t lblock, uint32_t passes, uint32_t begin,
-                                     uint32_t end) {
-  const uint32_t lengthBits = bitWidth((uint32_t)excessOver(end, begin));
-  return max(lblock, (uint32_t)excessOver(lengthBits, bitWidth(passes) - 1));
-}
-
-DEVICE_FUNCTION uint32_t mostLblockAfter(Contributor contributor, uint32_t lblock, uint32_t point) {
-  return grownLblock(lblock, newPasses(contributor, point),
-                     leastContinuedEnd(contributor, contributor.block->points.settled),
-                     mostBodyBytes(contributor, point));
-}
-
-DEVICE_FUNCTION uint32_t leastLblockAfter(Contributor contributor, uint32_t point) {
-  return grownLblock(contributor.block->leastLblock, newPasses(contributor, point),
-                     continuedEnd(contributor, contributor.block->points.settled),
-                     leastContinuedEnd(contributor, point));
-}
-
-// A layer whose overlap reaches the end of the codeword takes the remaining passes too.
-DEVICE_FUNCTION uint32_t furthestPoint(Contributor contributor, uint32_t point) {
-  const uint32_t end = mostBodyBytes(contributor, point);
-  while (point + 1 < contributor.block->truncationCount &&
-         contributor.points[point + 1].length <= end) {
-    ++point;
+  GLOBAL const TruncationPoint* points = batch->points + block->firstTruncation;
+  const uint32_t last = block->truncationCount - 1u;
+  contribution.bytes = codedLength(&points[point]) + kOverlapBytes;
+  if (contribution.bytes >= points[last].length) {
+    contribution.point = last;
+    contribution.bytes = points[last].length;
+  } else if (byteOf(batch->codewords + block->codedOffset, &points[last], contribution.bytes - 1) ==
+             0xFF) {
+    --contribution.bytes;
   }
-  return point;
+  return contribution;
 }
 
-// For the number of passes and the length (T.800 B.10.6, B.10.7).
-DEVICE_FUNCTION uint32_t mostHeaderBits(Contributor contributor, uint32_t point,
-                                        CONSTANT const uint8_t* passCounts) {
-  GLOBAL const Codeblock* block = contributor.block;
-  if (point == block->points.settled) return 0;
-  const uint32_t passes = passCounts[newPasses(contributor, furthestPoint(contributor, point))];
-  const uint32_t growth =
-      mostLblockAfter(contributor, block->leastLblock, point) - block->leastLblock;
-  const uint32_t lengthBits = mostLblockAfter(contributor, block->mostLblock, point) +
-                              (passes & ((1 << kCodewordLengthShift) - 1));
-  return (passes >> kCodewordLengthShift) + growth + 1 + lengthBits;
+DEVICE_FUNCTION Contribution contributionUpTo(const RateControlBatch* batch,
+                                              GLOBAL const Codeblock* block, uint32_t point,
+                                              bool inLastLayer) {
+  if (!inLastLayer) return continuedContribution(batch, block, point);
+  const Contribution whole = {point, batch->points[block->firstTruncation + point].length};
+  return whole;
+}
+
+// What a packet header says of a contribution beyond the closed layers (T.800 B.10.6, B.10.7.1).
+typedef struct Increment {
+  uint32_t passes;
+  uint32_t passesBits;  // The length of their codeword.
+  uint32_t bytes;
+  uint32_t bytesBits;
+  uint32_t lblockGrowth;
+} Increment;
+
+DEVICE_FUNCTION Increment incrementTo(const RateControlBatch* batch, GLOBAL const Codeblock* block,
+                                      Contribution contribution,
+                                      CONSTANT const uint8_t* passCounts) {
+  GLOBAL const TruncationPoint* points = batch->points + block->firstTruncation;
+  const uint32_t passes =
+      points[contribution.point].passCount - points[block->points.settled].passCount;
+  const uint32_t entry = passCounts[passes];
+  const uint32_t bytes = (uint32_t)excessOver(contribution.bytes, block->settledBytes);
+  const uint32_t fieldBits = block->lblock + (entry & ((1 << kCodewordLengthShift) - 1));
+  const uint32_t growth = (uint32_t)excessOver(32 - leadingZeros(bytes), fieldBits);
+  const Increment increment = {passes, entry >> kCodewordLengthShift, bytes, fieldBits + growth,
+                               growth};
+  return increment;
 }
 
 END_DEVICE_NAMESPACE

@@ -113,9 +113,9 @@ DEVICE_FUNCTION void findCandidateBins(const RateControlBatch* batch) {
         bin != 0 ? carried + sumOverVolume(volume, row + bin - 1, kScratchRowWords) : 0;
     const uint64_t doubt = sumOverVolume(volume, row + kUncertaintyWord, kScratchRowWords);
 
-    if (passesIn(bin, before, after, volume->bodyBudget)) volume->firstBin = bin;
+    if (passesIn(bin, before, after, volume->bodyBudget)) volume->firstBin = (uint16_t)bin;
     if (passesIn(bin, excessOver(before, doubt), excessOver(after, doubt), volume->budget)) {
-      volume->lastBin = bin;
+      volume->lastBin = (uint16_t)bin;
     }
     if (bin == 0) volume->baseBytes = carried;
   }
@@ -130,7 +130,7 @@ DEVICE_FUNCTION void updateBinBounds(const RateControlBatch* batch) {
     GLOBAL const RateControlState* volume = &batch->volumes[volumeIndex];
     GLOBAL ResolutionRateBins* record = &batch->rateBins[index];
 
-    const uint32_t thresholdBin = min(binOf(volume->thresholdKey), volume->lastBin);
+    const uint32_t thresholdBin = min(binOf(volume->thresholdKey), (uint32_t)volume->lastBin);
     record->closedBins = max(record->closedBins, kRateBinCount - 1 - thresholdBin);
     if (closesLayer(volume)) {
       record->takenBins = max(record->takenBins, kRateBinCount - record->closedBins);

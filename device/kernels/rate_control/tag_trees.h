@@ -1,7 +1,7 @@
-// The bits of a packet's two tag trees (T.800 B.10.2), for every threshold at once.
+// A packet's two tag trees (T.800 B.10.2), for every threshold at once.
 //
-// A node's bits appear in the header with the first code-block below it that is included. So each
-// node holds the lowest key at which one of its blocks is, and that block pays for the node.
+// A node is included with the first code-block below it that is. So each node holds the lowest key
+// at which one of its blocks is included.
 #pragma once
 
 #include "device/kernels/rate_control/batch.h"
@@ -21,23 +21,20 @@ typedef struct Packet {
   GLOBAL const Precinct* precinct;
   GLOBAL const uint32_t* blocks;
   uint32_t blockCount;
+  bool inLastLayer;
+  CONSTANT const uint8_t* passCounts;
 } Packet;
 
-typedef struct TagTreeBits {
-  uint32_t always;
-  uint32_t onInclusion;
-} TagTreeBits;
-
 // Stand-ins for the slope of a block that an earlier layer includes, and of one that this cannot.
-CONSTANT_VALUE uint32_t kIncludedBefore = 0;
-CONSTANT_VALUE uint32_t kNotIncluded = 0xFFFFFFFE;
+CONSTANT_VALUE uint64_t kIncludedBeforeKey = 0;
+CONSTANT_VALUE uint64_t kNotIncludedKey = (uint64_t)0xFFFFFFFE << 32;
 
-DEVICE_FUNCTION bool isIncludedBefore(uint64_t key) { return key >> 32 == kIncludedBefore; }
+DEVICE_FUNCTION bool isIncludedBefore(uint64_t key) { return key >> 32 == kIncludedBeforeKey; }
 
 DEVICE_FUNCTION uint64_t inclusionKey(const RateControlBatch* batch, uint32_t block) {
   const PointRanges range = batch->blocks[block].points;
   if (range.settled == 0 && range.top != 0) return keyOf(batch, block, 1);
-  return (uint64_t)(range.settled != 0 ? kIncludedBefore : kNotIncluded) << 32 | block;
+  return (range.settled != 0 ? kIncludedBeforeKey : kNotIncludedKey) | block;
 }
 
 DEVICE_FUNCTION uint32_t nodeAt(uint32_t band, uint32_t level, uint32_t place) {
@@ -92,48 +89,6 @@ DEVICE_FUNCTION void buildTagTrees(const RateControlBatch* batch, Packet packet,
     }
     groupBarrier();
   }
-}
-
-// Below an included parent, a leaf has a bit in every packet and any other node until it is
-// included itself.
-DEVICE_FUNCTION uint32_t inclusionBits(LOCAL const TagTrees* trees, uint32_t node, uint32_t level) {
-  const uint64_t key = trees->keys[node];
-  return key != kHighestKey && (level == 0 || !isIncludedBefore(key)) ? 1 : 0;
-}
-
-DEVICE_FUNCTION uint32_t inclusionBitsOfChildren(LOCAL const TagTrees* trees, uint32_t band,
-                                                 uint32_t level, uint32_t place) {
-  uint32_t bits = 0;
-  for (uint32_t child = 0; level != 0 && child < 4; ++child) {
-    bits += inclusionBits(trees, nodeAt(band, level - 1, 4 * place + child), level - 1);
-  }
-  return bits;
-}
-
-// For the nodes that the block with this order key pays for.
-DEVICE_FUNCTION TagTreeBits tagTreeBits(Packet packet, LOCAL const TagTrees* trees,
-                                        uint32_t orderKey) {
-  const uint32_t band = orderKey / kOrderKeysPerBand;
-  const uint32_t levels = packet.precinct->tagTreeLevels[band];
-  uint32_t place = orderKey % kOrderKeysPerBand;
-  const uint64_t key = trees->keys[nodeAt(band, 0, place)];
-
-  TagTreeBits bits = {0, 0};
-  for (uint32_t level = 0; level < levels; ++level, place /= 4) {
-    const uint32_t node = nodeAt(band, level, place);
-    if (trees->keys[node] != key) break;
-    const bool isRoot = level + 1 == levels;
-    if (isRoot) bits.always += inclusionBits(trees, node, level);
-
-    const uint32_t children = inclusionBitsOfChildren(trees, band, level, place);
-    if (isIncludedBefore(key)) {
-      bits.always += children;
-    } else {
-      const uint32_t known = isRoot ? 0 : trees->zeroBitPlanes[nodeAt(band, level + 1, place / 4)];
-      bits.onInclusion += children + trees->zeroBitPlanes[node] - known + 1;
-    }
-  }
-  return bits;
 }
 
 END_DEVICE_NAMESPACE

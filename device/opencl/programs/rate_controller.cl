@@ -6,20 +6,21 @@
 #include "device/opencl/programs/group_shapes.h"
 
 // Every kernel takes the same arguments. `phase` is 1 once the level's thresholds are known.
-#define ARGUMENTS                                                                                 \
-  uint8_t phase, CONSTANT const uint8_t *passCounts, ALLOCATION(blocks), ALLOCATION(points),      \
-      ALLOCATION(layerTable), ALLOCATION(precincts), ALLOCATION(volumes), ALLOCATION(rateBins),   \
-      ALLOCATION(slopes), ALLOCATION(prices), ALLOCATION(precinctBlocks), ALLOCATION(scratch),    \
-      uint32_t blockCount, uint32_t precinctCount, uint32_t rateBinsCount, uint8_t maxLayerIndex, \
-      uint32_t firstVolume, uint32_t endVolume, BUFFER_TABLE
+#define ARGUMENTS                                                                                \
+  uint8_t phase, CONSTANT const uint8_t *passCounts, ALLOCATION(blocks), ALLOCATION(points),     \
+      ALLOCATION(codewords), ALLOCATION(layerTable), ALLOCATION(precincts), ALLOCATION(volumes), \
+      ALLOCATION(rateBins), ALLOCATION(slopes), ALLOCATION(prices), ALLOCATION(precinctBlocks),  \
+      ALLOCATION(scratch), uint32_t blockCount, uint32_t precinctCount, uint32_t rateBinsCount,  \
+      uint8_t maxLayerIndex, uint32_t firstVolume, uint32_t endVolume, BUFFER_TABLE
 
-#define BATCH                                                                                     \
-  {                                                                                               \
-    RESOLVE(Codeblock, blocks), RESOLVE(TruncationPoint, points), RESOLVE(uint8_t, layerTable),   \
-        RESOLVE(Precinct, precincts), RESOLVE(RateControlState, volumes),                         \
-        RESOLVE(ResolutionRateBins, rateBins), RESOLVE(float, slopes), RESOLVE(Price, prices),    \
-        RESOLVE(uint32_t, precinctBlocks), RESOLVE(uint64_t, scratch), blockCount, precinctCount, \
-        rateBinsCount, maxLayerIndex, firstVolume, endVolume                                      \
+#define BATCH                                                                                  \
+  {                                                                                            \
+    RESOLVE(Codeblock, blocks), RESOLVE(TruncationPoint, points), RESOLVE(uint8_t, codewords), \
+        RESOLVE(uint8_t, layerTable), RESOLVE(Precinct, precincts),                            \
+        RESOLVE(RateControlState, volumes), RESOLVE(ResolutionRateBins, rateBins),             \
+        RESOLVE(float, slopes), RESOLVE(Price, prices), RESOLVE(uint32_t, precinctBlocks),     \
+        RESOLVE(uint64_t, scratch), blockCount, precinctCount, rateBinsCount, maxLayerIndex,   \
+        firstVolume, endVolume                                                                 \
   }
 
 __kernel void transformTruncationsKernel(ARGUMENTS) {
@@ -68,15 +69,14 @@ __kernel void determineCodeblockRateKernel(ARGUMENTS) {
   if (phase == 0) {
     offerCandidates(&batch, passCounts);
   } else {
-    applyThreshold(&batch, passCounts);
+    applyThreshold(&batch);
   }
 }
 
 __kernel void precinctAggregateRateKernel(ARGUMENTS) {
   __local TagTrees trees;
-  __local uint64_t scan[GROUP_SCAN_WORDS(kSmallGroup)];
   const RateControlBatch batch = BATCH;
-  accountForPacket(&batch, phase != 0, &trees, scan);
+  accountForPacket(&batch, phase != 0, passCounts, &trees);
 }
 
 __kernel void volumeComputeOverloadedBytesKernel(ARGUMENTS) {
