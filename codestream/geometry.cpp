@@ -25,6 +25,11 @@ Rect tileComponentArea(const CommonSettings& settings, const Rect& tile, uint16_
   return tile.subsampled(sampling.x, sampling.y);
 }
 
+Point inputOrigin(const CommonSettings& settings, const Rect& tileComponent, uint16_t component) {
+  const Rect whole = tileComponentArea(settings, settings.data().imageArea, component);
+  return {tileComponent.x0 - whole.x0, tileComponent.y0 - whole.y0};
+}
+
 ResolutionGeometry::ResolutionGeometry(const CommonSettings& settings, const Rect& tileComponent,
                                        uint8_t resolution)
     : resolution_(resolution), reduction_(settings.getResolutionCount() - 1 - resolution) {

@@ -16,6 +16,14 @@ constexpr bool isHighPassY(BandType band) { return band == BandType::LH || band 
 // LL for resolution 0, else HL, LH and HH.
 std::span<const BandType> bandsOf(uint8_t resolution);
 
+// A band's place among those of its resolution.
+constexpr uint32_t indexInResolution(BandType band) {
+  return saturatingSub(static_cast<uint32_t>(band), 1);
+}
+
+// Of a tile-component with so many resolutions.
+constexpr uint32_t bandCountOf(uint32_t resolutionCount) { return 3 * resolutionCount - 2; }
+
 // An area cut into cells of one size, counted in raster order and clipped to the area.
 class Grid {
  public:
@@ -78,6 +86,9 @@ Grid tileGrid(const CommonSettings& settings);
 
 // A tile in the samples of one component (T.800 B-12).
 Rect tileComponentArea(const CommonSettings& settings, const Rect& tile, uint16_t component);
+
+// Where that area begins in the input, counted from the component's first sample.
+Point inputOrigin(const CommonSettings& settings, const Rect& tileComponent, uint16_t component);
 
 // One resolution of a tile-component.
 class ResolutionGeometry {

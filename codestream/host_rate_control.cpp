@@ -5,8 +5,8 @@
 namespace velzo::j2k::enc::common {
 namespace {
 
-// Masks name the first 16 components. All others count as one.
-constexpr uint32_t kMaxComponentGroups = 17;
+// The components that no mask can name count as one.
+constexpr uint32_t kMaxComponentGroups = kMaskedComponents + 1;
 
 // Beyond any codestream, and far from overflowing.
 constexpr uint64_t kMaxBudget = uint64_t{1} << 60;

@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view kDefaultCommentText =
     "Encoded by Velzo JPEG 2000 encoder (https://velzo.example).";
 
-constexpr uint32_t kMaxTiles = 65535;
-constexpr uint32_t kMaxSegmentLength = 65535;
 constexpr uint32_t kMaxComponentsInOneByte = 256;
 constexpr uint32_t kMaxTilesInOneByte = 254;
 
@@ -115,8 +113,7 @@ class MainHeader {
   }
 
   size_t quantizationBytes() const {
-    const size_t bandCount = 3 * data_.resolutionCount - 2;
-    return 1 + bandCount * (data_.lossless ? 1 : 2);
+    return 1 + bandCountOf(data_.resolutionCount) * (data_.lossless ? 1 : 2);
   }
 
   void putQuantization(uint16_t component) {

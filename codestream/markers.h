@@ -24,6 +24,7 @@ enum class Marker : uint16_t {
 inline constexpr uint8_t kMarkerPrefix = 0xFF;
 
 inline constexpr uint32_t kMarkerBytes = 2;
+inline constexpr uint32_t kMaxSegmentLength = 65535;
 inline constexpr uint32_t kSopBytes = 6;
 inline constexpr uint32_t kSotParameterBytes = 8;
 inline constexpr uint32_t kTilePartHeaderBytes = 14;  // SOT and SOD.

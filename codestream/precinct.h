@@ -76,7 +76,7 @@ class Precinct {
 
   // The place of a code-block that has just arrived.
   Codeblock& receive(BandType band, Point position) {
-    const BandGrid& grid = bandGrids_[saturatingSub(static_cast<uint32_t>(band), 1)];
+    const BandGrid& grid = bandGrids_[indexInResolution(band)];
     const uint32_t column = (position.x - grid.origin.x) / codeblockSize_.width;
     const uint32_t row = (position.y - grid.origin.y) / codeblockSize_.height;
     --pendingCodeblocks_;

@@ -23,6 +23,13 @@ constexpr T roundUp(T value, std::type_identity_t<T> multiple) {
   return ceilDiv(value, multiple) * multiple;
 }
 
+constexpr uint64_t threeQuarters(uint64_t value) { return value / 4 + value / 2; }
+
+// The absolute value, of the most negative number too.
+constexpr uint64_t magnitude(int64_t value) {
+  return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
 // A difference that stops at 0.
 template <std::unsigned_integral T>
 constexpr T saturatingSub(T value, std::type_identity_t<T> amount) {
@@ -38,6 +45,13 @@ constexpr uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 constexpr uint64_t saturatingMul(uint64_t a, uint64_t b) {
   uint64_t product = 0;
   return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+// The room for `count` elements: an array's first block fits exactly, and later ones double.
+constexpr uint64_t grownCapacity(uint64_t capacity, uint64_t count) {
+  if (capacity == 0) return count;
+  while (capacity < count) capacity = saturatingMul(capacity, 2);
+  return capacity;
 }
 
 }  // namespace velzo::common

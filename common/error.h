@@ -68,6 +68,7 @@ class MessageBufferException final : public Exception {
 
 inline constexpr size_t kErrorTextSize = 3072;
 using Error = MessageBufferException<kErrorTextSize>;
+using ErrorText = StaticBufferStream<kErrorTextSize>;
 
 // Throws an Error whose message is the pieces joined.
 template <class... Pieces>

@@ -17,7 +17,7 @@ constexpr size_t kMaxDirectoryLength = 960;
 constexpr size_t kLineBufferSize = 512;
 
 void writeDefaultPath(BufferStream& path) {
-  const StaticBufferStream<kErrorTextSize> directory(getTempPath(), '/');
+  const ErrorText directory(getTempPath(), '/');
   if (directory.view().size() > kMaxDirectoryLength) {
     fail(ErrorCode::InvalidArgument, "Temporary directory path '", directory.view(),
          "' is too long.");

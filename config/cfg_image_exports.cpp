@@ -9,7 +9,6 @@ using namespace velzo::j2k::enc::common;
 namespace {
 
 constexpr int kMaxBitDepth = 32;
-constexpr int kMaxSamplingFactor = 4;
 constexpr int kMaxGuardBits = 7;
 
 Size toSize(int x, int y) { return {static_cast<uint32_t>(x), static_cast<uint32_t>(y)}; }

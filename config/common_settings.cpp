@@ -7,8 +7,6 @@ namespace {
 
 constinit std::atomic<uint64_t> nextSettingsId = 1;
 
-constexpr uint16_t kV210ComponentCount = 3;
-
 }  // namespace
 
 CommonSettings::CommonSettings(const HostAllocatorCallbacks& allocator)
@@ -28,7 +26,7 @@ ImageGeometry CommonSettings::getImageGeometry() const {
 }
 
 uint16_t CommonSettings::getComponentCount() const {
-  return isV210() ? kV210ComponentCount : static_cast<uint16_t>(data_.componentFormats.size());
+  return isV210() ? kJointComponents : static_cast<uint16_t>(data_.componentFormats.size());
 }
 
 Sampling CommonSettings::getComponentSampling(uint16_t component) const {

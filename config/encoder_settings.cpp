@@ -7,7 +7,6 @@ namespace {
 
 // T.800 Table A.18.
 constexpr Bounds kCodeblockSides{4, kMaxCodeblockSide};
-constexpr uint32_t kMaxCodeblockArea = 4096;
 
 void checkPowerOfTwo(const char* what, const char* side, uint32_t length) {
   if (!std::has_single_bit(length)) {

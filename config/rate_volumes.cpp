@@ -6,10 +6,6 @@
 namespace velzo::j2k::enc::common {
 namespace {
 
-constexpr uint32_t kMaskedComponents = 16;  // Masks cannot name the others.
-
-using ErrorText = StaticBufferStream<kErrorTextSize>;
-
 constexpr uint32_t lowBits(uint32_t count) { return (1u << count) - 1; }
 constexpr bool isSubset(uint32_t part, uint32_t whole) { return (part & ~whole) == 0; }
 

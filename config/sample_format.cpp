@@ -85,8 +85,9 @@ constexpr Layout kLayouts[] = {
     {"444-u8-p0p1p2", Planar, k444, U8, 8, {}},
 };
 
-constexpr uint32_t kV210GroupPixels = 48;
-constexpr int64_t kV210GroupBytes = 128;
+// A row is a whole number of these.
+constexpr uint32_t kV210BlockPixels = 48;
+constexpr int64_t kV210BlockBytes = 128;
 
 // The row of a table that is numbered from 1, or null.
 template <class Row, size_t N, class Code>
@@ -129,7 +130,7 @@ Placement place(const Layout& layout, uint32_t component, Size size) {
       if (component == 0) return {1, 2, 2 * width};
       return {2 * (component - 1), 4, 2 * width};
     case V210:
-      return {component, 0, ceilDiv(size.width, kV210GroupPixels) * kV210GroupBytes};
+      return {component, 0, ceilDiv(size.width, kV210BlockPixels) * kV210BlockBytes};
     case Single:
     case PackedWord:
       break;
@@ -153,7 +154,7 @@ ComponentFormat formatOf(const Layout& layout, uint32_t component, Size size) {
 }
 
 void checkSize(const Layout& layout, Size size) {
-  if (layout.arrangement == V210) return;  // Its rows are padded to whole groups.
+  if (layout.arrangement == V210) return;  // Its rows are padded to whole blocks.
   if (size.width % layout.chroma.x != 0) {
     fail(ErrorCode::Unsupported, "Odd image widths supported only with 4:4:4 sampling.");
   }

@@ -3,13 +3,24 @@
 
 #include "common/memory/named_buffer.h"
 #include "common/rect.h"
+#include "velzo_j2k_enc.h"
 
 namespace velzo::j2k::enc::common {
 
-enum class SampleDataType : uint32_t { U8 = 1, U16Le, U16Be, U32Le, U32Be };
+enum class SampleDataType : uint32_t {
+  U8 = VELZO_J2K_ENC_DATA_TYPE_8BIT,
+  U16Le = VELZO_J2K_ENC_DATA_TYPE_16BIT_LE,
+  U16Be = VELZO_J2K_ENC_DATA_TYPE_16BIT_BE,
+  U32Le = VELZO_J2K_ENC_DATA_TYPE_32BIT_LE,
+  U32Be = VELZO_J2K_ENC_DATA_TYPE_32BIT_BE,
+};
+
+constexpr bool isBigEndian(SampleDataType type) {
+  return type == SampleDataType::U16Be || type == SampleDataType::U32Be;
+}
 
 // The public header names every layout; the library singles out only these.
-enum class SamplesFormatType : uint32_t { None = 0, V210 = 27 };
+enum class SamplesFormatType : uint32_t { None = 0, V210 = VELZO_J2K_ENC_422_U10_V210 };
 
 struct Sampling {
   uint8_t x = 1;

@@ -4,21 +4,37 @@
 #include "common/memory/static_array.h"
 #include "common/rect.h"
 #include "config/sample_format.h"
+#include "velzo_j2k_enc.h"
 
 namespace velzo::j2k::enc::common {
 
+inline constexpr uint32_t kMaxTiles = 65535;  // T.800 Table A.5.
 inline constexpr uint32_t kMaxComponents = 16384;
 inline constexpr uint32_t kMaxResolutions = 11;
 inline constexpr uint32_t kMaxLayers = 65535;
 inline constexpr uint32_t kMaxRateVolumes = 64;
 inline constexpr uint32_t kMaxListLength = 255;
 inline constexpr uint32_t kMaxPrecinctSide = 32768;
-inline constexpr uint32_t kMaxCodeblockSide = 1024;
+inline constexpr uint32_t kMaxCodeblockSide = 1024;  // T.800 Table A.18, like the next.
+inline constexpr uint32_t kMaxCodeblockArea = 4096;
+inline constexpr uint32_t kMaxSamplingFactor = 4;
+
+// The colour transform and the v210 layout each tie the first three components together.
+inline constexpr uint16_t kJointComponents = 3;
+
+// A rate limit's mask cannot name the others.
+inline constexpr uint32_t kMaskedComponents = 16;
 
 // The enclosing index of an outermost rate-control volume.
 inline constexpr uint32_t kNoEnclosingVolume = 66;
 
-enum class ProgressionOrder : uint32_t { LRCP, RLCP, RPCL, PCRL, CPRL };
+enum class ProgressionOrder : uint32_t {
+  LRCP = VELZO_J2K_ENC_PROGRESSION_LRCP,
+  RLCP = VELZO_J2K_ENC_PROGRESSION_RLCP,
+  RPCL = VELZO_J2K_ENC_PROGRESSION_RPCL,
+  PCRL = VELZO_J2K_ENC_PROGRESSION_PCRL,
+  CPRL = VELZO_J2K_ENC_PROGRESSION_CPRL,
+};
 
 constexpr bool isKnown(ProgressionOrder order) { return order <= ProgressionOrder::CPRL; }
 // Both refuse an unknown order.
@@ -43,8 +59,8 @@ struct RateControlVolume {
   uint32_t enclosingIndex = kNoEnclosingVolume;
 
   bool covers(uint32_t component, uint32_t resolution) const {
-    const bool hasComponent =
-        coversAllComponents || (component < 32 && (effectiveComponentMask >> component & 1));
+    const bool hasComponent = coversAllComponents || (component < kMaskedComponents &&
+                                                      (effectiveComponentMask >> component & 1));
     return hasComponent && (effectiveResolutionMask >> resolution & 1);
   }
 };

@@ -4,8 +4,6 @@
 namespace velzo::j2k::enc::common {
 namespace {
 
-constexpr uint64_t kMaxTiles = 65535;  // T.800 Table A.5.
-
 void addDefaultVolumes(EncoderSettingsData& data) {
   if (data.progressionOrderVolumes.empty()) {
     data.progressionOrderVolumes.push({.progressionOrder = data.progressionOrder});
@@ -36,7 +34,7 @@ void validateTiling(const CommonSettings& settings) {
 
 void validateMct(const CommonSettings& settings) {
   if (!settings.data().mct) return;
-  if (settings.getComponentCount() < 3) {
+  if (settings.getComponentCount() < kJointComponents) {
     fail(ErrorCode::InvalidArgument,
          "MCT can be used only when at least 3 color components are present.");
   }

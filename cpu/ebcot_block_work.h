@@ -20,8 +20,7 @@ class EbcotBlockWork final : public Work {
   void describe(BufferStream& text) const override { describeStep(text << "Ebcot"); }
 
  private:
-  static constexpr size_t kMaxBands = 1 + 3 * (kMaxResolutions - 1);
-  static constexpr size_t kMaxStrips = kJointComponents * kMaxBands;
+  static constexpr size_t kMaxStrips = kJointComponents * bandCountOf(kMaxResolutions);
 
   void runPart(uint32_t part) override;
   void addCodeblock(BlockCoder& coder, BandStrip& strip, const Rect& area) const;

@@ -59,8 +59,7 @@ class EncodingContext {
     return *(&resolution - 1);
   }
   const BandRecord& band(const ResolutionRecord& resolution, BandType type) const {
-    const BandType first = bandsOf(resolution.level).front();
-    return bands_[resolution.firstBand + static_cast<size_t>(type) - static_cast<size_t>(first)];
+    return bands_[resolution.firstBand + indexInResolution(type)];
   }
   // The largest Mb of its bands.
   uint32_t mostBitPlanes() const { return mostBitPlanes_; }

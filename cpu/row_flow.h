@@ -9,9 +9,6 @@ namespace velzo::j2k::enc::cpu {
 
 class BlockEncoderPool;
 
-// A component transform and v210 each make a group of three tile-components, which flow together.
-inline constexpr size_t kJointComponents = 3;
-
 // What the works of one strip share.
 struct StripSchedule {
   uint32_t step;

@@ -2,13 +2,14 @@
 #pragma once
 
 #include "common/arithmetic.h"
+#include "common/memory/allocator.h"
 
 namespace velzo::j2k::enc::cpu {
 
 // The bits of an int32_t on the reversible path and of a float on the irreversible one.
 using Coefficient = uint32_t;
 
-inline constexpr size_t kCoefficientsPerLine = 16;
+inline constexpr size_t kCoefficientsPerLine = kCacheLineAlignment / sizeof(Coefficient);
 
 struct Rows {
   Coefficient* data = nullptr;

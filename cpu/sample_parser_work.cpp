@@ -48,9 +48,8 @@ size_t SampleParserWork::init(std::span<const TileComponentRecord> tileComponent
   const CommonSettings& settings = context_.image().settings();
   for (size_t index = 0; index < group_.size(); ++index) {
     const TileComponentRecord& record = tileComponents[index];
-    const Rect whole = tileComponentArea(settings, settings.data().imageArea, record.component);
     group_[index].tileComponent = &record;
-    group_[index].origin = {record.area.x0 - whole.x0, record.area.y0 - whole.y0};
+    group_[index].origin = inputOrigin(settings, record.area, record.component);
     group_[index].consumer.init(context_, context_.highestResolution(record));
   }
   return group_.size();

@@ -1,6 +1,7 @@
 // The first work of every strip: converts input samples into the rows of its consumers.
 #pragma once
 
+#include "config/settings_data.h"
 #include "cpu/dwt_works.h"
 #include "cpu/samples/sample_kernels.h"
 

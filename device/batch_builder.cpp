@@ -86,15 +86,14 @@ void BatchBuilder::addComponent(const ImageTask& task, uint16_t index) {
   BatchSizes& sizes = slot_.sizes;
 
   const Rect area = tileComponentArea(settings, task.area, index);
-  const Rect whole = tileComponentArea(settings, settings.data().imageArea, index);
-  TileComponent& component = slot_.components.emplace_back(
-      TileComponent{.image = slot_.images.size() - 1,
-                    .component = index,
-                    .area = area,
-                    .format = startingAt(settings.data().componentFormats[index],
-                                         {area.x0 - whole.x0, area.y0 - whole.y0}),
-                    .plan = WaveletPlan(settings, index, area, factory_.allocator()),
-                    .firstBand = static_cast<uint32_t>(sizes.bands)});
+  TileComponent& component = slot_.components.emplace_back(TileComponent{
+      .image = slot_.images.size() - 1,
+      .component = index,
+      .area = area,
+      .format =
+          startingAt(settings.data().componentFormats[index], inputOrigin(settings, area, index)),
+      .plan = WaveletPlan(settings, index, area, factory_.allocator()),
+      .firstBand = static_cast<uint32_t>(sizes.bands)});
 
   WaveletPlan& plan = component.plan;
   const uint64_t waveletBytes = alignedSize(plan.requiredMemory());

@@ -6,6 +6,7 @@
 #include "codestream/layer_contribution.h"
 #include "codestream/mq_states.h"
 #include "codestream/pass_count_codes.h"
+#include "common/tabulate.h"
 
 namespace velzo::j2k::enc::device {
 namespace {
@@ -17,13 +18,6 @@ static_assert(BandType{kOrientationHL} == BandType::HL && BandType{kOrientationH
 
 constexpr uint32_t kFirstSignLabel = 9;
 constexpr uint32_t kFirstRefinementLabel = 14;
-
-template <class Entry, size_t Size>
-constexpr std::array<Entry, Size> tabulate(auto entryAt) {
-  std::array<Entry, Size> table{};
-  for (uint32_t index = 0; index < Size; ++index) table[index] = static_cast<Entry>(entryAt(index));
-  return table;
-}
 
 constexpr uint32_t signCodingEntry(uint32_t index) {
   const auto sumOf = [](uint32_t digit) { return static_cast<int>(digit) - kSignSums / 2; };

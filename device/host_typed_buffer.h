@@ -13,8 +13,7 @@ class HostTypedBuffer {
   // No copy to or from the array may be under way when it grows.
   void reserve(size_t count) {
     if (count <= capacity_) return;
-    size_t capacity = capacity_ ? capacity_ : count;
-    while (capacity < count) capacity = saturatingMul(capacity, 2);
+    const size_t capacity = grownCapacity(capacity_, count);
     storage_->resize(saturatingMul(capacity, sizeof(T)));
     data_ = static_cast<T*>(storage_->getData());
     capacity_ = capacity;

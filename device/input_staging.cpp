@@ -8,10 +8,6 @@ namespace {
 // Components that share bytes are requested together, and a tile right after its left neighbour.
 constexpr size_t kMergeCandidates = 16;
 
-uint64_t magnitude(int64_t stride) {
-  return stride < 0 ? 0 - static_cast<uint64_t>(stride) : static_cast<uint64_t>(stride);
-}
-
 bool rowsRunAlongX(const ComponentFormat& format) {
   return magnitude(format.strideX) <= magnitude(format.strideY);
 }

@@ -17,8 +17,7 @@ FormatterComponent toRecord(const DeviceEncoderFormatter::Component& component) 
       .strideY = format.strideY,
       .targetPitch = component.target.pitch,
       .containerBytes = static_cast<uint8_t>(bytesPerSample(format.dataType)),
-      .bigEndian =
-          format.dataType == SampleDataType::U16Be || format.dataType == SampleDataType::U32Be,
+      .bigEndian = isBigEndian(format.dataType),
       .bitDepth = format.bitDepth,
       .bitShift = std::min(format.bitShift, kLargestShift),
       .isSigned = format.isSigned,

@@ -7,6 +7,7 @@
 
 #include "common/rect.h"
 #include "config/sample_format.h"
+#include "config/settings_data.h"
 #include "device/device_buffer.h"
 #include "device/kernels/records.h"
 #include "device/kernels/wavelet.h"
@@ -35,7 +36,7 @@ class DeviceEncoderFormatter {
     DeviceAllocation source;
     Size size;  // Of the first component.
     bool reversible = false;
-    std::array<Component, 3> components;
+    std::array<Component, kJointComponents> components;
   };
 
   virtual ~DeviceEncoderFormatter() = default;

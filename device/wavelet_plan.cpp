@@ -31,7 +31,7 @@ WaveletPlan::WaveletPlan(const CommonSettings& settings, uint16_t component, con
       levels_(allocator) {
   const uint8_t top = settings.getResolutionCount() - 1;
   levels_.reserve(top);
-  bands_.reserve(1 + kBandSlots * top);
+  bands_.reserve(bandCountOf(settings.getResolutionCount()));
   bandWindows_.reserve(bands_.capacity());
 
   for (uint8_t resolution = 0; resolution <= top; ++resolution) {

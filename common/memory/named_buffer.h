@@ -50,7 +50,7 @@ class NamedBuffer {
     return *this;
   }
 
-  // The first block holds exactly `count` elements; later ones double. A failure changes nothing.
+  // A failure changes nothing.
   void reserve(size_t count) {
     if (count > capacity_) grow(count);
   }
@@ -131,8 +131,7 @@ class NamedBuffer {
       fail(ErrorCode::InvalidState, "Buffer [", name_, "] cannot be reallocated from ", capacity_,
            " to ", count, " because it is locked.");
     }
-    size_t capacity = data_ ? capacity_ : count;
-    while (capacity < count) capacity = saturatingMul(capacity, 2);
+    const size_t capacity = grownCapacity(capacity_, count);
 
     const size_t bytes = saturatingMul(capacity, sizeof(T));
     const size_t kept = (kFill == Fill::Zero ? capacity_ : size_) * sizeof(T);

@@ -62,7 +62,6 @@ void WorkQueueThreadPool::setThreadAffinity(uint32_t index, uint64_t mask) {
 void WorkQueueThreadPool::joinAll() noexcept { threads_.clear(); }
 
 void WorkQueueThreadPool::warnAboutThreadCount(uint32_t count) const {
-  constexpr uint32_t kAdvisedThreads = 8;
   if (const uint32_t cores = getSystemInfo(); count > cores) {
     logger_.warning("More ", threadName_, "s (", count, ") than the number of available cores (",
                     cores, ") were configured to ", ownerName_, ". Using more ", threadName_,

@@ -9,6 +9,9 @@
 
 namespace velzo::common::work_queue {
 
+// More in one pool draw a warning.
+inline constexpr uint32_t kAdvisedThreads = 8;
+
 // Used by its owner's thread only. Destroying it stops the queue and joins the threads.
 class WorkQueueThreadPool {
  public:

@@ -5,12 +5,18 @@ namespace {
 
 // Id, name, Rsiz, tile rows, tile columns, reversible.
 constexpr BroadcastProfile kProfiles[] = {
-    {1, "Broadcast (irreversible, single-tile)", 0x0100, 1, 1, false},
-    {2, "Broadcast (irreversible, multi-grid)", 0x0200, 2, 2, false},
-    {3, "Broadcast (irreversible, multi-stripes)", 0x0200, 4, 1, false},
-    {4, "Broadcast (reversible, single-tile)", 0x0300, 1, 1, true},
-    {5, "Broadcast (reversible, multi-grid)", 0x0300, 2, 2, true},
-    {6, "Broadcast (reversible, multi-stripes)", 0x0300, 4, 1, true},
+    {VELZO_J2K_ENC_PROFILE_BROADCAST_IRREVERSIBLE_SINGLE_TILE,
+     "Broadcast (irreversible, single-tile)", 0x0100, 1, 1, false},
+    {VELZO_J2K_ENC_PROFILE_BROADCAST_IRREVERSIBLE_MULTI_GRID,
+     "Broadcast (irreversible, multi-grid)", 0x0200, 2, 2, false},
+    {VELZO_J2K_ENC_PROFILE_BROADCAST_IRREVERSIBLE_MULTI_STRIPES,
+     "Broadcast (irreversible, multi-stripes)", 0x0200, 4, 1, false},
+    {VELZO_J2K_ENC_PROFILE_BROADCAST_REVERSIBLE_SINGLE_TILE, "Broadcast (reversible, single-tile)",
+     0x0300, 1, 1, true},
+    {VELZO_J2K_ENC_PROFILE_BROADCAST_REVERSIBLE_MULTI_GRID, "Broadcast (reversible, multi-grid)",
+     0x0300, 2, 2, true},
+    {VELZO_J2K_ENC_PROFILE_BROADCAST_REVERSIBLE_MULTI_STRIPES,
+     "Broadcast (reversible, multi-stripes)", 0x0300, 4, 1, true},
 };
 
 constexpr uint64_t kMegabitsByLevel[kMaxMainLevel + 1] = {

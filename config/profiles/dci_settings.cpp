@@ -3,6 +3,7 @@
 namespace velzo::j2k::enc::common {
 namespace {
 
+// Id, name, Rsiz, largest image, resolutions, 4K.
 constexpr DciProfile kProfiles[] = {
     {VELZO_J2K_ENC_PROFILE_DCI_2K, "DCI (2K)", 3, {2048, 1080}, {1, 6}, false},
     {VELZO_J2K_ENC_PROFILE_DCI_4K, "DCI (4K)", 4, {4096, 2160}, {2, 7}, true},

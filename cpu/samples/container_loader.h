@@ -65,7 +65,7 @@ class ContainerLoader {
     // The second window ends with the group's last container.
     const size_t groupBytes = (kGroup - 1) * step_ + cursor.containerSize;
     secondWindow_ = groupBytes > kWindow ? groupBytes - kWindow : 0;
-    planShuffles(cursor.containerSize, cursor.isBigEndian);
+    planShuffles(cursor.containerSize, cursor.bigEndian);
 
     const size_t rowBytes = (width - 1) * step_ + cursor.containerSize;
     const size_t bytesRead = (N - kGroup) * step_ + secondWindow_ + kWindow;
@@ -87,13 +87,13 @@ class ContainerLoader {
   static constexpr size_t kGroup = kWindow / kWordSize;
   static constexpr size_t kMaxStep = 2 * kWordSize;
 
-  void planShuffles(size_t size, bool isBigEndian) {
+  void planShuffles(size_t size, bool bigEndian) {
     uint8_t indices[2][sizeof(Words)];
     memset(indices, kNoByte, sizeof indices);
     for (size_t lane = 0; lane < N; ++lane) {
       for (size_t byte = 0; byte < size; ++byte) {
         const size_t from = lane % kGroup * step_ + byte;
-        const size_t to = (lane + 1) * kWordSize - (isBigEndian ? byte + 1 : size - byte);
+        const size_t to = (lane + 1) * kWordSize - (bigEndian ? byte + 1 : size - byte);
         const bool inSecond = from >= kWindow;
         indices[inSecond][to] = static_cast<uint8_t>(inSecond ? from - secondWindow_ : from);
       }

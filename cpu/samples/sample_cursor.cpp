@@ -28,7 +28,7 @@ SampleCursor::SampleCursor(const void* samples, const ComponentFormat& format, u
     : source(static_cast<const uint8_t*>(samples)),
       dataType(format.dataType),
       containerSize(bytesPerSample(dataType)),
-      isBigEndian(dataType == SampleDataType::U16Be || dataType == SampleDataType::U32Be),
+      bigEndian(isBigEndian(dataType)),
       destination(rows) {
   stepX = static_cast<uint64_t>(format.strideX) * containerSize;
   stepY = static_cast<uint64_t>(format.strideY) * containerSize;

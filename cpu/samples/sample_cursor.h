@@ -32,7 +32,7 @@ struct SampleCursor {
   uint64_t stepY = 0;
   SampleDataType dataType = SampleDataType::U8;
   uint32_t containerSize = 0;
-  bool isBigEndian = false;
+  bool bigEndian = false;
   SampleDecoding decoding;
   Rows destination;
 };

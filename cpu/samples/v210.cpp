@@ -44,7 +44,7 @@ void unpackRow(const uint8_t* source, const V210Component& component, size_t row
 
 template <class T>
 void unpackRows(const uint8_t* source, size_t pitch, uint32_t rowCount,
-                std::span<const V210Component, 3> components) {
+                std::span<const V210Component, kJointComponents> components) {
   for (size_t row = 0; row < rowCount; ++row, source += pitch) {
     unpackRow<T, kLuma>(source, components[0], row);
     unpackRow<T, kBlueChroma>(source, components[1], row);
@@ -55,7 +55,7 @@ void unpackRows(const uint8_t* source, size_t pitch, uint32_t rowCount,
 }  // namespace
 
 void parseV210(const void* source, size_t pitch, uint32_t rowCount, bool reversible,
-               std::span<const V210Component, 3> components) {
+               std::span<const V210Component, kJointComponents> components) {
   const auto unpack = reversible ? unpackRows<int32_t> : unpackRows<float>;
   unpack(static_cast<const uint8_t*>(source), pitch, rowCount, components);
 }

@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "config/settings_data.h"
 #include "cpu/rows.h"
 
 namespace velzo::j2k::enc::cpu {
@@ -15,6 +16,6 @@ struct V210Component {
 
 // Unpacks Y, Cb and Cr from rows that lie `pitch` bytes apart. Reads whole groups of six pixels.
 void parseV210(const void* source, size_t pitch, uint32_t rowCount, bool reversible,
-               std::span<const V210Component, 3> components);
+               std::span<const V210Component, kJointComponents> components);
 
 }  // namespace velzo::j2k::enc::cpu

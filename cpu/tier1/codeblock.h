@@ -4,11 +4,10 @@
 #include "codestream/coded_block.h"
 #include "codestream/pass_count_codes.h"
 #include "codestream/quantization.h"
+#include "config/settings_data.h"
 
 namespace velzo::j2k::enc::cpu {
 
-inline constexpr uint32_t kMaxBlockSamples = 4096;
-inline constexpr uint32_t kMaxBlockSide = 1024;
 inline constexpr uint32_t kStripeRows = 4;
 
 // What the block coder needs to know of a band.
@@ -53,7 +52,7 @@ constexpr uint32_t maxTruncationPoints(uint32_t magnitudeBitPlanes) {
 // is refused.
 constexpr uint32_t maxCodewordBytes(Size size, uint32_t magnitudeBitPlanes) {
   const uint32_t planes = std::max(magnitudeBitPlanes, 1u);
-  const uint32_t topPlane = ceilDiv(size.height, 4) * (8 * size.width + 2);
+  const uint32_t topPlane = ceilDiv(size.height, kStripeRows) * (8 * size.width + 2);
   const uint32_t decisions =
       topPlane + (planes - 1) * size.width * size.height + passCountOf(planes);
   constexpr uint32_t kSpareBytes = 66;

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "common/tabulate.h"
+
 namespace velzo::j2k::enc::cpu {
 namespace {
 
@@ -154,13 +156,6 @@ constexpr uint32_t nibbleSpread(uint32_t byte) {
   return spread;
 }
 
-template <size_t kSize, class T>
-constexpr std::array<T, kSize> tabulate(T (*entry)(uint32_t)) {
-  std::array<T, kSize> table{};
-  for (uint32_t index = 0; index < kSize; ++index) table[index] = entry(index);
-  return table;
-}
-
 }  // namespace
 
 // LL and LH bands have the same contexts.
@@ -174,9 +169,10 @@ const ContextTables& contextTablesB(BandType band) {
   return band == BandType::HH ? kTablesB<BandType::HH> : kTablesB<BandType::LL>;
 }
 
-constexpr std::array<RunStep, 32> kRunTable = tabulate<32>(runStep);
-constexpr std::array<RefinementStep, 32> kRefinementTable = tabulate<32>(refinementStep);
-constexpr std::array<ColumnState, 16> kPlaneSpread = tabulate<16>(planeSpread);
-constexpr std::array<uint32_t, 256> kNibbleSpreadTable = tabulate<256>(nibbleSpread);
+constexpr std::array<RunStep, 32> kRunTable = tabulate<RunStep, 32>(runStep);
+constexpr std::array<RefinementStep, 32> kRefinementTable =
+    tabulate<RefinementStep, 32>(refinementStep);
+constexpr std::array<ColumnState, 16> kPlaneSpread = tabulate<ColumnState, 16>(planeSpread);
+constexpr std::array<uint32_t, 256> kNibbleSpreadTable = tabulate<uint32_t, 256>(nibbleSpread);
 
 }  // namespace velzo::j2k::enc::cpu

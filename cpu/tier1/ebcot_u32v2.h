@@ -15,7 +15,7 @@ class EBCOTu32v2 final : public EBCOT {
   void encode(const CodeblockJob& job);
 
  private:
-  static constexpr uint32_t kMaxColumns = kMaxBlockSamples / kStripeRows;
+  static constexpr uint32_t kMaxColumns = kMaxCodeblockArea / kStripeRows;
   static constexpr uint32_t kChunkPlanes = 8;
 
   template <class Coefficient>
@@ -36,7 +36,7 @@ class EBCOTu32v2 final : public EBCOT {
   uint32_t planeChunks_[kMaxBitPlanes / kChunkPlanes][kMaxColumns];
   // A border word follows each stripe, and a row of them lies above and below the block. They take
   // the updates that fall outside and are never coded. A single wide stripe needs the most.
-  ColumnState states_[3 * (kMaxBlockSide + 1) + 1];
+  ColumnState states_[3 * (kMaxCodeblockSide + 1) + 1];
   uint8_t symbols_[kMaxPlaneSymbols + sizeof(RunStep::symbols)];
   uint8_t bytes_[kMaxPlaneBytes];
 };

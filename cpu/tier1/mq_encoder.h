@@ -12,7 +12,8 @@ namespace velzo::j2k::enc::cpu {
 
 // The three passes of a bit-plane code at most a bit and a sign for each sample, and an interrupted
 // run adds two decisions to its column of four.
-inline constexpr uint32_t kMaxPlaneSymbols = kMaxBlockSamples / 4 * 10;
+inline constexpr uint32_t kMaxPlaneSymbols =
+    kMaxCodeblockArea / kStripeRows * (2 * kStripeRows + 2);
 // A symbol shifts out at most 15 bits, and two bytes in a row hold at least that many.
 inline constexpr uint32_t kMaxPlaneBytes = 2 * kMaxPlaneSymbols;
 

@@ -27,7 +27,7 @@ uint64_t getCudaMemoryBudget(int32_t device) {
   checkCuda(cudaMemGetInfo(&available, &total), "Cannot get info about memory of device #", device,
             ".");
   scope.restore();
-  return usableBy(obtainDeviceProperties(device), total / 4 + total / 2);
+  return usableBy(obtainDeviceProperties(device), threeQuarters(total));
 }
 
 Owned<Encoder> createCudaEncoder(const EncoderEnvironment& environment,

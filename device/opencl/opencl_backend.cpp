@@ -115,7 +115,7 @@ uint64_t getClMemoryBudget(cl_context context, cl_device_id device) {
   const uint64_t total = deviceContext.deviceInfo().number(CL_DEVICE_GLOBAL_MEM_SIZE);
   const uint64_t largestBuffer = deviceContext.deviceInfo().number(CL_DEVICE_MAX_MEM_ALLOC_SIZE);
   // An encoder's memory is two buffers.
-  return std::min(total / 4 + total / 2, saturatingMul(largestBuffer, 2));
+  return std::min(threeQuarters(total), saturatingMul(largestBuffer, 2));
 }
 
 cl_context getClMemContext(cl_mem memory) {

@@ -17,8 +17,8 @@ namespace OpenCL = device::OpenCL;
 constexpr uint32_t kDefaultImageLimit = 2;
 constexpr uint32_t kThreadsPerDefaultEncoder = 4;
 
-// Three quarters of the address space, for all CUDA encoders together.
-constexpr uint64_t kCudaBudget = UINT64_MAX / 4 + UINT64_MAX / 2;
+// Of the address space, for all CUDA encoders together.
+constexpr uint64_t kCudaBudget = threeQuarters(UINT64_MAX);
 
 void checkPreprocessor(const char* backend, size_t backendEntries, const ContextConfig& config) {
   if (backendEntries == 1 && config.entryCount() == 1) return;

@@ -35,9 +35,8 @@ void Encoder::handlerMain() noexcept {
   if (!tasksOutliveRun()) queue_.reclaimTasks(*this);
 
   if (--queue_.runningHandlers_ == 0) {
-    const StaticBufferStream<kErrorTextSize> message(
-        "Image cannot be encoded because the encoder unexpectedly stopped", failure_ ? ": " : ".",
-        failure_ ? failure_->message() : "");
+    const ErrorText message("Image cannot be encoded because the encoder unexpectedly stopped",
+                            failure_ ? ": " : ".", failure_ ? failure_->message() : "");
     queue_.failAllImages(message.text());
   }
   logger_.debug("Exited encoder image handler thread.");

@@ -4,12 +4,6 @@
 #include "engine/core/flusher_slot.h"
 
 namespace velzo::j2k::enc::common {
-namespace {
-
-// The colour transform and the v210 layout each tie the first three components together.
-constexpr uint16_t kJointComponents = 3;
-
-}  // namespace
 
 Image::Image(ImagePools& pools, const ObjectLogger& logger)
     : pools_(pools), output_(pools), logger_(logger), customData_(pools.allocators.host) {}

@@ -132,7 +132,7 @@ class ImageQueue {
   bool stopping_ = false;
   bool stopped_ = false;
   bool interrupted_ = false;
-  StaticBufferStream<kErrorTextSize> interruptReason_;
+  ErrorText interruptReason_;
 
   ConditionVariable taskSignal_;
   ConditionVariable startedSignal_;

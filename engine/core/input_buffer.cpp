@@ -18,9 +18,8 @@ Reach componentReach(const ComponentFormat& format, const Rect& area) {
   uint64_t backwards = 0;
   uint64_t forwards = format.offset;
   auto walk = [&](uint32_t count, int64_t stride) {
-    const auto bits = static_cast<uint64_t>(stride);
     uint64_t& sum = stride < 0 ? backwards : forwards;
-    sum = saturatingAdd(sum, saturatingMul(count - 1, stride < 0 ? 0 - bits : bits));
+    sum = saturatingAdd(sum, saturatingMul(count - 1, magnitude(stride)));
   };
   walk(area.width(), format.strideX);
   walk(area.height(), format.strideY);

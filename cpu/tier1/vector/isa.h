@@ -4,6 +4,7 @@
 // operations that have no operator. An Isa has internal linkage, and so has all that is made of it.
 #pragma once
 
+#include "cpu/tier1/codeblock.h"
 #include "cpu/vectors.h"
 
 namespace velzo::j2k::enc::cpu {
@@ -22,7 +23,7 @@ struct Vectors {
   static constexpr uint32_t kLanes = kBytes / sizeof(uint16_t);
   // A piece of a bitmap is as many samples as a vector has bytes. A vector holds eight pieces.
   static constexpr uint32_t kPieceSamples = kBytes;
-  static constexpr uint32_t kPieceColumns = kBytes / 4;
+  static constexpr uint32_t kPieceColumns = kBytes / kStripeRows;
 };
 
 // Marks a byte that stands for no symbol.

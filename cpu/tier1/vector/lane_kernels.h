@@ -11,7 +11,7 @@ namespace velzo::j2k::enc::cpu {
 // columns of a stripe, four bits each, and every stripe starts a new word.
 inline constexpr uint32_t kWordColumns = 16;
 inline constexpr uint32_t kWordSamples = kWordColumns * kStripeRows;
-inline constexpr uint32_t kMaxBitmapWords = kMaxBlockSamples / kWordSamples;
+inline constexpr uint32_t kMaxBitmapWords = kMaxCodeblockArea / kWordSamples;
 inline constexpr uint64_t kTopRow = 0x1111'1111'1111'1111;
 inline constexpr uint64_t kBottomRow = kTopRow << 3;
 
@@ -44,7 +44,7 @@ struct SlicedBlock {
   Bitmap planes[kMaxBitPlanes];
 
   // As DistortionLevel takes them: magnitudes, or floats in steps. Absent samples are 0.
-  alignas(kCacheLineAlignment) uint32_t absolutes[kMaxBlockSamples];
+  alignas(kCacheLineAlignment) uint32_t absolutes[kMaxCodeblockArea];
 };
 
 inline constexpr uint32_t kMaxLanes = 32;
