@@ -18,9 +18,6 @@ using testing::Ge;
 using testing::Le;
 
 constexpr int kOrders = 5;
-constexpr int kAllComponents = 16384;
-constexpr int kAllResolutions = 11;
-constexpr int kAllLayers = 65535;
 constexpr uint64_t kPlenty = 1 << 30;
 
 std::vector<RateLimit> layersOf(std::initializer_list<uint64_t> sizes) {

@@ -193,27 +193,8 @@ void expectSame(const CpuResult& expected, const Codeblock& block, const Truncat
   ASSERT_TRUE(std::equal(bytes, bytes + length, expected.bytes.begin()));
 }
 
-}  // namespace
-
-std::vector<TestBlock> randomBlocks(Size nominal, uint32_t count, uint32_t maxBitPlanes,
-                                    uint32_t seed) {
-  std::mt19937 random(seed);
-  const auto upTo = [&](uint32_t most) { return 1 + static_cast<uint32_t>(random() % most); };
-  const auto side = [&](uint32_t whole) { return random() % 2 ? whole : upTo(whole); };
-  std::vector<TestBlock> blocks;
-  for (uint32_t index = 0; index < count; ++index) {
-    const uint32_t bitPlanes = upTo(maxBitPlanes);
-    blocks.push_back({{side(nominal.width), side(nominal.height)},
-                      static_cast<Texture>(index % kTextureCount),
-                      bitPlanes,
-                      static_cast<uint8_t>(bitPlanes + random() % 2),
-                      random() % 5 != 0});
-  }
-  return blocks;
-}
-
-void expectSameAsCpu(const BlockCodingStages& stages, Size nominal, bool reversible,
-                     const std::vector<TestBlock>& tests) {
+void expectOnePathSameAsCpu(const BlockCodingStages& stages, Size nominal, bool reversible,
+                            const std::vector<TestBlock>& tests) {
   const Batch batch(tests, reversible);
   Arena work(0);
   Arena records(1);
@@ -257,6 +238,34 @@ void expectSameAsCpu(const BlockCodingStages& stages, Size nominal, bool reversi
     ASSERT_LE(block.codedOffset + last.length - last.terminationBytes, totalBytes);
     ASSERT_NO_FATAL_FAILURE(expectSame(codeOnCpu(*coder, batch, before), block, points,
                                        records.at<uint8_t>(compacted + block.codedOffset)));
+  }
+}
+
+}  // namespace
+
+std::vector<TestBlock> randomBlocks(Size nominal, uint32_t count, uint32_t maxBitPlanes,
+                                    uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto upTo = [&](uint32_t most) { return 1 + static_cast<uint32_t>(random() % most); };
+  const auto side = [&](uint32_t whole) { return random() % 2 ? whole : upTo(whole); };
+  std::vector<TestBlock> blocks;
+  for (uint32_t index = 0; index < count; ++index) {
+    const uint32_t bitPlanes = upTo(maxBitPlanes);
+    blocks.push_back({{side(nominal.width), side(nominal.height)},
+                      static_cast<Texture>(index % kTextureCount),
+                      bitPlanes,
+                      static_cast<uint8_t>(bitPlanes + random() % 2),
+                      random() % 5 != 0});
+  }
+  return blocks;
+}
+
+void expectSameAsCpu(const BlockCodingStages& stages, Size nominal,
+                     const std::vector<TestBlock>& blocks) {
+  for (const bool reversible : {true, false}) {
+    SCOPED_TRACE(testing::Message()
+                 << nominal.width << "x" << nominal.height << ", reversible " << reversible);
+    expectOnePathSameAsCpu(stages, nominal, reversible, blocks);
   }
 }
 

@@ -40,8 +40,9 @@ struct TestBlock {
 std::vector<TestBlock> randomBlocks(Size nominal, uint32_t count, uint32_t maxBitPlanes,
                                     uint32_t seed);
 
-// Expects the CPU's bytes and truncation points, and that no block writes outside its own room.
-void expectSameAsCpu(const BlockCodingStages& stages, Size nominal, bool reversible,
+// Expects the CPU's bytes and truncation points, reversible and irreversible, and that no block
+// writes outside its own room.
+void expectSameAsCpu(const BlockCodingStages& stages, Size nominal,
                      const std::vector<TestBlock>& blocks);
 
 }  // namespace velzo::j2k::enc::device

@@ -9,7 +9,6 @@ namespace velzo::test {
 namespace {
 
 constexpr char kForce[] = "VELZO_FORCE_GPU_RATE_CONTROL_QOTEW7MUZYBIND";
-constexpr uint32_t kAllComponents = VELZO_J2K_ENC_COMP_MASK_ALL;
 
 std::vector<RateLimit> layerLimits(std::initializer_list<uint64_t> bytes) {
   std::vector<RateLimit> limits;
@@ -74,7 +73,7 @@ TEST_F(DeviceRateControl, KeepsTheLimitsAtTheHostsQuality) {
               .limits = {{40'000}, {11'000, 0b010}, {1500, 0b010, 0b111}},
               .sop = true,
               .eph = true}),
-      caseOf({.layout = colour_, .limits = {{25'000}, {3000, kAllComponents, 0b111}}}),
+      caseOf({.layout = colour_, .limits = {{25'000}, {3000, VELZO_J2K_ENC_COMP_MASK_ALL, 0b111}}}),
       caseOf({.layout = deep, .lossless = true, .tile = {190, 150}, .limits = {{30'000}}}),
       caseOf(
           {.layout = deep, .codeblock = {64, 64}, .limits = layerLimits({8000, 20'000, 50'000})}),

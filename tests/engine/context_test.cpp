@@ -10,8 +10,6 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::StartsWith;
 
-constexpr int kLent = VELZO_J2K_ENC_THREADS_LENT;
-
 auto isBadParameter(const std::string& name, const std::string& rest) {
   return isRefusal(kInvalidArgument,
                    "Parameter '" + name + "' has value " + rest + " was expected.");

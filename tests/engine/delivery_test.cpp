@@ -12,7 +12,6 @@
 namespace velzo::test {
 namespace {
 
-constexpr int kLent = VELZO_J2K_ENC_THREADS_LENT;
 constexpr int kRounds = 4;
 constexpr int kImages = 12;
 

@@ -9,6 +9,8 @@
 
 namespace velzo::test {
 
+inline constexpr int kLent = VELZO_J2K_ENC_THREADS_LENT;
+
 inline Recipe smallRecipe() {
   return {.layout = Layout::predefined(VELZO_J2K_ENC_444_U12_LSB16LE_P012, 40, 24),
           .lossless = true,

@@ -46,6 +46,11 @@ struct RateLimit {
   std::optional<uint32_t> layer;  // Given, it is set as a layer's limit, headers included.
 };
 
+// The largest ends of a progression change or a tile-part.
+inline constexpr int kAllComponents = 16384;
+inline constexpr int kAllResolutions = 11;
+inline constexpr int kAllLayers = 65535;
+
 struct ProgressionChange {
   int componentBegin, componentEnd, resolutionBegin, resolutionEnd, layerEnd, progression;
 };

@@ -7,9 +7,6 @@ namespace velzo::test {
 namespace {
 
 constexpr int kLayoutCount = 32;
-constexpr int kAllComponents = 16384;
-constexpr int kAllResolutions = 11;
-constexpr int kAllLayers = 65535;
 
 class CaseDrawer {
  public:

@@ -34,12 +34,8 @@ std::vector<std::string> shapesOf(const std::function<void()>& action) {
 class Stages : public testing::Test {
  protected:
   void check(Size nominal, const std::vector<TestBlock>& blocks) {
-    for (const bool reversible : {true, false}) {
-      SCOPED_TRACE(testing::Message()
-                   << nominal.width << "x" << nominal.height << ", reversible " << reversible);
-      expectSameAsCpu({objects_, distortion_, modeler_, coder_, removal_, compactor_}, nominal,
-                      reversible, blocks);
-    }
+    expectSameAsCpu({objects_, distortion_, modeler_, coder_, removal_, compactor_}, nominal,
+                    blocks);
   }
 
   test::StandInGuard guard_;

@@ -9,12 +9,8 @@ namespace {
 class BlockCoding : public BackendTest {
  protected:
   void check(Size nominal, const std::vector<TestBlock>& blocks) {
-    for (const bool reversible : {true, false}) {
-      SCOPED_TRACE(testing::Message()
-                   << nominal.width << "x" << nominal.height << ", reversible " << reversible);
-      expectSameAsCpu({objects_, distortion_, modeler_, coder_, removal_, compactor_}, nominal,
-                      reversible, blocks);
-    }
+    expectSameAsCpu({objects_, distortion_, modeler_, coder_, removal_, compactor_}, nominal,
+                    blocks);
   }
 
   OpenCLEncoderDistortionEstimation distortion_{objects_};
