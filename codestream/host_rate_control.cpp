@@ -6,7 +6,7 @@ namespace velzo::j2k::enc::common {
 namespace {
 
 // The components that no mask can name count as one.
-constexpr uint32_t kMaxComponentGroups = kMaskedComponents + 1;
+constexpr uint16_t kMaxComponentGroups = kMaskedComponents + 1;
 
 // Beyond any codestream, and far from overflowing.
 constexpr uint64_t kMaxBudget = uint64_t{1} << 60;
@@ -27,7 +27,7 @@ HostRateControl::HostRateControl(const HostAllocatorCallbacks& allocator,
 
 void HostRateControl::initBins() {
   const CommonSettings& settings = structure_.settings();
-  componentCount_ = std::min<uint32_t>(settings.getComponentCount(), kMaxComponentGroups);
+  componentCount_ = std::min(settings.getComponentCount(), kMaxComponentGroups);
   resolutionCount_ = settings.getResolutionCount();
   const size_t count = size_t{componentCount_} * resolutionCount_;
   groups_.reserve(count);

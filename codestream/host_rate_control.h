@@ -61,8 +61,8 @@ class HostRateControl {
   CodestreamStructure& structure_;
   PacketEncoder packets_;
   Vector<RateGroup> groups_;  // Component by component; there may be spare ones at the end.
-  uint32_t componentCount_ = 0;
-  uint32_t resolutionCount_ = 0;
+  uint16_t componentCount_ = 0;
+  uint8_t resolutionCount_ = 0;
   NamedBuffer<RateVolumeState> volumes_;
   // The dearest first, each with the bytes of those before it added to its own.
   NamedBuffer<UnloadingCandidate> candidates_;

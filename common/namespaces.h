@@ -1,4 +1,4 @@
-// The library's namespaces. Each layer sees the layers below it without qualification.
+// The library's namespaces. Each room sees the rooms below it without qualification.
 #pragma once
 
 #include <cstddef>

@@ -35,7 +35,7 @@ void CpuEncoder::stop() {
 void CpuEncoder::run() {
   while (true) {
     encodingContexts_.waitUntilAnyFree();
-    ImageTask* const task = takeTask(true);
+    ImageTask* const task = takeTask(/*blocking=*/true);
     if (!task) return;
     startTask(*task);
   }

@@ -38,14 +38,14 @@ typedef struct velzo_j2k_enc_img velzo_j2k_enc_img;         /* One image, encode
 
 enum {
   VELZO_J2K_ENC_SUCCESS = 0,
-  VELZO_J2K_ENC_ERROR_LIMIT_EXCEEDED = 8,   /* A fixed limit of the library. */
+  VELZO_J2K_ENC_ERROR_LIMIT_EXCEEDED = 8,   /* Reserved: no call returns it. */
   VELZO_J2K_ENC_ERROR_SYSTEM = 10,          /* A system call failed, or an encoder stopped. */
   VELZO_J2K_ENC_ERROR_INVALID_STATE = 1000, /* Not possible now, or a capacity is used up. */
   VELZO_J2K_ENC_ERROR_MISSING_POINTER = 1001,
   VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT = 1002,
   VELZO_J2K_ENC_ERROR_UNSUPPORTED = 1003,
   VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY = 1004,
-  VELZO_J2K_ENC_ERROR_UNSUPPORTED_SIZE = 1006, /* A device has no kernel for this size. */
+  VELZO_J2K_ENC_ERROR_UNSUPPORTED_SIZE = 1006, /* Too large, or no device kernel fits it. */
   VELZO_J2K_ENC_ERROR_OPENCL = 1007,
   VELZO_J2K_ENC_ERROR_CUDA = 1008,
   VELZO_J2K_ENC_ERROR_OUT_OF_RANGE = 1009,

@@ -10,8 +10,6 @@ namespace velzo::common {
 template <class T, size_t N>
 class StaticArray {
  public:
-  static constexpr size_t kCapacity = N;
-
   explicit StaticArray(const char* name) : name_(name) {}
   StaticArray(const StaticArray& other) { *this = other; }
 

@@ -78,7 +78,7 @@ void WorkQueueThreadPool::warnAboutThreadCount(uint32_t count) const {
 void WorkQueueThreadPool::threadMain() noexcept {
   logger_.debug("Started ", threadName_, ".");
   try {
-    while (queue_.runOne(true)) {
+    while (queue_.runOne(/*wait=*/true)) {
     }
     logger_.debug("Exited ", threadName_, ".");
   } catch (const Exception& error) {

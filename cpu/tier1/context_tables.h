@@ -1,4 +1,4 @@
-// The scalar coder's context modelling as tables (T.800 Annex D). The four samples of a stripe
+// The scalar coder's context modeling as tables (T.800 Annex D). The four samples of a stripe
 // column share a state word, and whatever happens to one is an addition to the words around it.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/api_call.h"
+#include "common/error.h"
 #include "device/opencl/device_info.h"
 #include "device/opencl/opencl_backend.h"
 
@@ -126,8 +126,6 @@ int32_t getOpenclPlatformCount() {
 }
 
 void getOpenclPlatformInfo(int32_t platform, velzo_j2k_enc_opencl_platform_info* platformInfo) {
-  CHECK_NOT_NULL(platformInfo);
-  CHECK_NON_NEGATIVE(platform);
   const cl_platform_id id = findPlatform(platform);
   const auto info = readInfo<PlatformInfo>(id, "platform", platform);
 
@@ -148,9 +146,6 @@ void getOpenclPlatformInfo(int32_t platform, velzo_j2k_enc_opencl_platform_info*
 
 void getOpenclDeviceInfo(int32_t platform, int32_t device,
                          velzo_j2k_enc_opencl_device_info* deviceInfo) {
-  CHECK_NOT_NULL(deviceInfo);
-  CHECK_NON_NEGATIVE(platform);
-  CHECK_NON_NEGATIVE(device);
   const cl_platform_id platformId = findPlatform(platform);
   const cl_device_id id = findDevice(platformId, platform, device);
   const auto info = readInfo<DeviceInfo>(id, "device", device);

@@ -1,3 +1,4 @@
+// The C interface that asks about CUDA devices.
 #include "common/api_call.h"
 #include "device/cuda/cuda_backend.h"
 

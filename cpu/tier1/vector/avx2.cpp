@@ -3,7 +3,7 @@
 
 #include "cpu/tier1/vector/block_slicer.h"
 #include "cpu/tier1/vector/lane_mq_coder.h"
-#include "cpu/tier1/vector/plane_modeller.h"
+#include "cpu/tier1/vector/plane_modeler.h"
 
 namespace velzo::j2k::enc::cpu {
 namespace {
@@ -14,7 +14,7 @@ struct PackingOrders {
   constexpr PackingOrders() {
     for (uint32_t choice = 0; choice < 256; ++choice) {
       uint32_t packed = 0;
-      for (uint8_t byte = 0; byte < 8 * kElementBytes; ++byte) {
+      for (uint32_t byte = 0; byte < 8 * kElementBytes; ++byte) {
         if (choice >> (byte / kElementBytes) & 1) orders[choice][packed++] = byte;
       }
     }
@@ -53,7 +53,7 @@ struct Avx2 : Vectors<32> {
   }
   static Piece bitOf(U8 bytes, int bit) { return topBits(as<U16>(bytes) << (7 - bit)); }
 
-  // For the PlaneModeller.
+  // For the PlaneModeler.
 
   static uint32_t occupiedPieces(U64 bitmap) {
     return _mm256_movemask_ps(as<F32>(as<U32>(bitmap) == 0)) ^ 0xFF;
@@ -215,7 +215,7 @@ constexpr LaneKernels kAvx2LaneKernels = {.laneCount = Avx2::kLanes,
                                           .scalarLanes = 3,
                                           .load = BlockSlicer<Avx2>::load,
                                           .sumErrorTerms = BlockSlicer<Avx2>::sumErrorTerms,
-                                          .modelPlane = PlaneModeller<Avx2>::modelPlane,
+                                          .modelPlane = PlaneModeler<Avx2>::modelPlane,
                                           .codeRounds = LaneMqCoder<Avx2>::codeRounds};
 
 }  // namespace velzo::j2k::enc::cpu

@@ -11,7 +11,7 @@
 
 #include "cpu/tier1/vector/block_slicer.h"
 #include "cpu/tier1/vector/lane_mq_coder.h"
-#include "cpu/tier1/vector/plane_modeller.h"
+#include "cpu/tier1/vector/plane_modeler.h"
 
 namespace velzo::j2k::enc::cpu {
 namespace {
@@ -59,7 +59,7 @@ struct Avx512 : Vectors<64> {
     return _mm512_test_epi8_mask(raw(bytes), _mm512_set1_epi8(static_cast<char>(1 << bit)));
   }
 
-  // For the PlaneModeller.
+  // For the PlaneModeler.
 
   static uint32_t occupiedPieces(U64 bitmap) {
     return _mm512_test_epi64_mask(raw(bitmap), raw(bitmap));
@@ -158,7 +158,7 @@ constexpr LaneKernels kAvx512LaneKernels = {.laneCount = Avx512::kLanes,
                                             .scalarLanes = 2,
                                             .load = BlockSlicer<Avx512>::load,
                                             .sumErrorTerms = BlockSlicer<Avx512>::sumErrorTerms,
-                                            .modelPlane = PlaneModeller<Avx512>::modelPlane,
+                                            .modelPlane = PlaneModeler<Avx512>::modelPlane,
                                             .codeRounds = LaneMqCoder<Avx512>::codeRounds};
 
 }  // namespace velzo::j2k::enc::cpu

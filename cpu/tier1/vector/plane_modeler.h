@@ -11,21 +11,21 @@
 namespace velzo::j2k::enc::cpu {
 
 template <class Isa>
-class PlaneModeller {
+class PlaneModeler {
  public:
   static uint8_t* modelPlane(SlicedBlock& block, uint32_t plane, bool isTopPlane,
                              uint8_t* symbols) {
-    const PlaneModeller modeller(block, plane);
+    const PlaneModeler modeler(block, plane);
     const auto runPass = [&](auto step) {
-      for (uint32_t word = 0; word < modeller.wordCount_; word += Isa::kWords) step(word);
+      for (uint32_t word = 0; word < modeler.wordCount_; word += Isa::kWords) step(word);
     };
     if (!isTopPlane) {
-      runPass([&](uint32_t word) { symbols = modeller.propagateSignificance(word, symbols); });
-      runPass([&](uint32_t word) { symbols = modeller.refine(word, symbols); });
+      runPass([&](uint32_t word) { symbols = modeler.propagateSignificance(word, symbols); });
+      runPass([&](uint32_t word) { symbols = modeler.refine(word, symbols); });
     }
-    runPass([&](uint32_t word) { modeller.addPlane(word); });
-    runPass([&](uint32_t word) { symbols = modeller.cleanUp(word, symbols); });
-    runPass([&](uint32_t word) { modeller.closePlane(word); });
+    runPass([&](uint32_t word) { modeler.addPlane(word); });
+    runPass([&](uint32_t word) { symbols = modeler.cleanUp(word, symbols); });
+    runPass([&](uint32_t word) { modeler.closePlane(word); });
     return symbols;
   }
 
@@ -33,7 +33,7 @@ class PlaneModeller {
   using U64 = typename Isa::U64;
   using Contexts = SlicedContexts<Isa>;
 
-  PlaneModeller(SlicedBlock& block, uint32_t plane)
+  PlaneModeler(SlicedBlock& block, uint32_t plane)
       : block_(block),
         orientation_(block.orientation),
         pitch_(block.pitch),
