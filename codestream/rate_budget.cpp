@@ -31,8 +31,9 @@ struct PacketCensus {
     count += resolution.precincts().count();
     for (uint64_t precinct = 0; precinct < resolution.precincts().count(); ++precinct) {
       uint64_t bits = 1;
-      for (BandType band : resolution.bands())
+      for (BandType band : resolution.bands()) {
         bits += resolution.codeblocks(band, precinct).count();
+      }
       idleHeaderBytes += ceilDiv(bits, 8);
     }
   }

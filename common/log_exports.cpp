@@ -14,7 +14,7 @@ using Prefix = StaticBufferStream<160>;
 template <class... Arguments>
 void writeFormatted(BufferStream& stream, const char* format, Arguments... arguments) {
   char text[96];
-  std::snprintf(text, sizeof text, format, arguments...);
+  std::snprintf(text, sizeof(text), format, arguments...);
   stream << text;
 }
 
@@ -106,7 +106,7 @@ void velzo_j2k_enc_log_callback_file(void*, uint32_t level, const char* message,
                                      void* object) {
   const LocalTime now = getLocalTime();
   char time[32];
-  std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &now.calendar);
+  std::strftime(time, sizeof(time), "%Y-%m-%d %H:%M:%S", &now.calendar);
   Prefix prefix;
   writeFormatted(prefix, "%s.%03d ", time, now.millisecond);
   writeOrigin(prefix, level, thread_number, ctx, kind, object);

@@ -24,7 +24,7 @@ void writeDefaultPath(BufferStream& path) {
   }
   char time[32];
   const std::tm now = getLocalTime().calendar;
-  std::strftime(time, sizeof time, "%Y%m%d%H%M%S", &now);
+  std::strftime(time, sizeof(time), "%Y%m%d%H%M%S", &now);
   path.write(directory.view(), "velzo_j2k_enc_", time, ".log");
 }
 

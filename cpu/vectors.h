@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <cstring>
+
 #include "common/namespaces.h"
 
 namespace velzo::j2k::enc::cpu {
@@ -20,13 +22,13 @@ using VectorOf = typename VectorType<T, kBytes>::Type;
 template <class Vector>
 [[gnu::always_inline]] inline Vector loadVector(const void* source) {
   Vector vector;
-  memcpy(&vector, source, sizeof(vector));
+  std::memcpy(&vector, source, sizeof(vector));
   return vector;
 }
 
 template <class Vector>
 [[gnu::always_inline]] inline void storeVector(void* target, Vector vector) {
-  memcpy(target, &vector, sizeof(vector));
+  std::memcpy(target, &vector, sizeof(vector));
 }
 
 // The same bits in lanes of another type.

@@ -20,13 +20,13 @@ constexpr uint32_t kFirstSignLabel = 9;
 constexpr uint32_t kFirstRefinementLabel = 14;
 
 constexpr uint32_t signCodingEntry(uint32_t index) {
-  const auto sumOf = [](uint32_t digit) { return static_cast<int>(digit) - kSignSums / 2; };
+  auto sumOf = [](uint32_t digit) { return static_cast<int>(digit) - kSignSums / 2; };
   const SignCoding coding = signCodingContext(sumOf(index / kSignSums), sumOf(index % kSignSums));
   return (coding.context - kFirstSignContext + kFirstSignLabel) << kLabelShift | coding.inverted;
 }
 
 constexpr uint32_t labelOf(uint32_t neighbourhood, BandType band) {
-  const auto count = [&](uint32_t bits) { return std::popcount(neighbourhood & bits); };
+  auto count = [&](uint32_t bits) { return std::popcount(neighbourhood & bits); };
   const int horizontal = count(kLeftBit | kRightBit);
   const int vertical = count(kAboveBit | kBelowBit);
   const int diagonal = count(kUpperLeftBit | kUpperRightBit | kLowerLeftBit | kLowerRightBit);

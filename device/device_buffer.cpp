@@ -12,19 +12,19 @@ constexpr size_t kDumpLineBytes = 16;
 
 void printHexadecimal(std::span<const uint8_t> bytes) {
   for (size_t line = 0; line < bytes.size(); line += kDumpLineBytes) {
-    printf("%08zX\t", line);
+    std::printf("%08zX\t", line);
     for (uint8_t byte : bytes.subspan(line, std::min(kDumpLineBytes, bytes.size() - line))) {
-      printf("%02X ", byte);
+      std::printf("%02X ", byte);
     }
-    printf("\n");
+    std::printf("\n");
   }
-  printf("\n");
+  std::printf("\n");
 }
 
 bool explainEmptyDump(FILE* output, uint64_t bufferSize) {
-  if (bufferSize == 0) return fputs("Buffer is empty!\n", output) >= 0;
-  return fprintf(output, "Dump selection out of buffer region (offset >= %" PRIu64 ")!\n",
-                 bufferSize) >= 0;
+  if (bufferSize == 0) return std::fputs("Buffer is empty!\n", output) >= 0;
+  return std::fprintf(output, "Dump selection out of buffer region (offset >= %" PRIu64 ")!\n",
+                      bufferSize) >= 0;
 }
 
 }  // namespace
@@ -41,8 +41,8 @@ void DeviceBuffer::dump(uint64_t offset, uint64_t bytes, const char* path, Devic
   selection.resize(std::min(bytes, saturatingSub(size(), offset)));
   if (!selection.empty()) {
     if (selection.size() < bytes) {
-      printf("Selection reaches out of buffer region and will be truncated to %zu Bytes\n",
-             selection.size());
+      std::printf("Selection reaches out of buffer region and will be truncated to %zu Bytes\n",
+                  selection.size());
     }
     saveData(selection.data(), offset, selection.size(), queue, Blocking::Yes);
   }
@@ -56,17 +56,18 @@ void DeviceBuffer::dump(uint64_t offset, uint64_t bytes, const char* path, Devic
     return;
   }
 
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path, "wb"), fclose);
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "wb"), std::fclose);
   if (!file) {
     fail(ErrorCode::MissingPointer, "In ", className_, "::dump() - fopen() failed to open file: '",
          path, "' !");
   }
   if (selection.empty()) {
-    if (explainEmptyDump(file.get(), size()) && fflush(file.get()) == 0) return;
+    if (explainEmptyDump(file.get(), size()) && std::fflush(file.get()) == 0) return;
     fail(ErrorCode::System, "In ", className_,
          "::dump() - fprintf() failed while writing into file '", path, "' !");
   }
-  if (fwrite(selection.data(), selection.size(), 1, file.get()) != 1 || fflush(file.get()) != 0) {
+  if (std::fwrite(selection.data(), selection.size(), 1, file.get()) != 1 ||
+      std::fflush(file.get()) != 0) {
     fail(ErrorCode::System, "In ", className_, "::dump() - fwrite() failed to write ",
          selection.size(), "Bytes into file '", path, "' !");
   }

@@ -18,7 +18,7 @@ constexpr char kForceGpuRateControl[] = "VELZO_FORCE_GPU_RATE_CONTROL_QOTEW7MUZY
 DeviceEncoder::DeviceEncoder(const EncoderEnvironment& environment,
                              Owned<DeviceEncoderObjectFactory> factory, const Options& options)
     : Encoder(environment), factory_(std::move(factory)), options_(options) {
-  if (getenv(kForceGpuRateControl)) {
+  if (std::getenv(kForceGpuRateControl)) {
     logger().warning(
         "DeviceEncoder is forcing GPU rate control!!! - Should be only used for internal tests!");
     options_.coreCount = kForcedCoreCount;

@@ -22,11 +22,11 @@ struct Axis {
 
 void pack(const HostRows& source, uint8_t* target) {
   if (source.pitch == source.rowBytes) {
-    memcpy(target, source.first, source.packedBytes());
+    std::memcpy(target, source.first, source.packedBytes());
     return;
   }
   for (uint64_t row = 0; row < source.rows; ++row) {
-    memcpy(target + row * source.rowBytes, source.first + row * source.pitch, source.rowBytes);
+    std::memcpy(target + row * source.rowBytes, source.first + row * source.pitch, source.rowBytes);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -136,9 +137,9 @@ class NamedBuffer {
     const size_t bytes = saturatingMul(capacity, sizeof(T));
     const size_t kept = (kFill == Fill::Zero ? capacity_ : size_) * sizeof(T);
     auto* block = static_cast<char*>(AlignedHostAllocator::allocate(allocator_, bytes, Alignment));
-    if constexpr (kFill == Fill::Zero) memset(block + kept, 0, bytes - kept);
+    if constexpr (kFill == Fill::Zero) std::memset(block + kept, 0, bytes - kept);
     if (data_) {
-      memcpy(block, data_, kept);
+      std::memcpy(block, data_, kept);
       AlignedHostAllocator::deallocate(allocator_, data_);
     }
     data_ = reinterpret_cast<T*>(block);

@@ -31,13 +31,13 @@ ProcessorTopology load() {
   // The kernel refuses a set smaller than its own, which holds at most 8192 processors.
   constexpr uint32_t kSystemProcessors = 8192;
   cpu_set_t allowed[kSystemProcessors / CPU_SETSIZE] = {};
-  const bool restricted = sched_getaffinity(getpid(), sizeof allowed, allowed) == 0;
+  const bool restricted = sched_getaffinity(getpid(), sizeof(allowed), allowed) == 0;
   const auto end = restricted ? long{kSystemProcessors} : sysconf(_SC_NPROCESSORS_ONLN);
 
   std::array<Processor, ProcessorTopology::kMaxProcessors> found;
   size_t count = 0;
   for (uint32_t id = 0; id < end && count < found.size(); ++id) {
-    if (restricted && !CPU_ISSET_S(id, sizeof allowed, allowed)) continue;
+    if (restricted && !CPU_ISSET_S(id, sizeof(allowed), allowed)) continue;
     found[count++] = {readAttribute(id, "topology/physical_package_id").value_or(0),
                       readAttribute(id, "topology/core_id").value_or(id), id};
   }

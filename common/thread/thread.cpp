@@ -38,7 +38,7 @@ void Thread::setAffinity(uint64_t mask) {
     if (mask & 1) CPU_SET(processor.number, &allowed);
     mask >>= 1;
   }
-  pthread_setaffinity_np(handle_, sizeof allowed, &allowed);
+  pthread_setaffinity_np(handle_, sizeof(allowed), &allowed);
 }
 
 void Thread::ensureStarted() const {

@@ -2,6 +2,8 @@
 // filters, two samples at a time, and differ only in how values carry from one pair to the next.
 #pragma once
 
+#include <cstring>
+
 #include "cpu/dwt/dwt.h"
 #include "cpu/lanes.h"
 
@@ -144,7 +146,7 @@ class RowTransform {
     const size_t begin = kLag + 2 * firstPair;
     const size_t inside = begin < width_ ? width_ - begin : 0;
     Coefficient samples[2 * kTailPairs] = {};
-    if (inside) memcpy(samples, source_ + begin, inside * sizeof(Coefficient));
+    if (inside) std::memcpy(samples, source_ + begin, inside * sizeof(Coefficient));
     for (size_t x = inside; x < 2 * pairs; ++x) samples[x] = extended(begin + x);
 
     Coefficient lows[kTailPairs];
@@ -153,8 +155,8 @@ class RowTransform {
       filter(samples + 2 * pair, lows + pair, highs + pair);
     }
     const size_t lowCount = (width_ + !kOddStart) / 2;
-    memcpy(low + firstPair, lows, (lowCount - firstPair) * sizeof(Coefficient));
-    memcpy(high + firstPair, highs, (width_ - lowCount - firstPair) * sizeof(Coefficient));
+    std::memcpy(low + firstPair, lows, (lowCount - firstPair) * sizeof(Coefficient));
+    std::memcpy(high + firstPair, highs, (width_ - lowCount - firstPair) * sizeof(Coefficient));
   }
 
   const Coefficient* source_;

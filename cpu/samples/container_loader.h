@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "cpu/lanes.h"
 #include "cpu/samples/sample_cursor.h"
 
@@ -89,7 +91,7 @@ class ContainerLoader {
 
   void planShuffles(size_t size, bool bigEndian) {
     uint8_t indices[2][sizeof(Words)];
-    memset(indices, kNoByte, sizeof indices);
+    std::memset(indices, kNoByte, sizeof(indices));
     for (size_t lane = 0; lane < N; ++lane) {
       for (size_t byte = 0; byte < size; ++byte) {
         const size_t from = lane % kGroup * step_ + byte;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstring>
+
 #include "common/error.h"
 
 namespace velzo::j2k::enc::cpu {
@@ -15,9 +17,9 @@ void loadAs(SampleCursor cursor, size_t row, size_t begin, size_t end) {
   uint64_t offset = cursor.offset + row * cursor.stepY + begin * cursor.stepX;
   for (size_t x = begin; x < end; ++x, offset += cursor.stepX) {
     Container container;
-    memcpy(&container, cursor.source + offset, sizeof container);
+    std::memcpy(&container, cursor.source + offset, sizeof(container));
     const uint32_t word = container;
-    target[x] = kBigEndian ? __builtin_bswap32(word) : word << (kWordBits - 8 * sizeof container);
+    target[x] = kBigEndian ? __builtin_bswap32(word) : word << (kWordBits - 8 * sizeof(container));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace velzo::j2k::enc::cpu {
 namespace {
@@ -23,7 +24,7 @@ void unpackRow(const uint8_t* source, const V210Component& component, size_t row
   const uint32_t upshift = component.upshift;
   auto unpack = [upshift](const uint8_t* packed, Coefficient* target, size_t count) {
     Group group;
-    memcpy(group.data(), packed, sizeof group);
+    std::memcpy(group.data(), packed, sizeof(group));
     for (size_t index = 0; index < count; ++index) {
       const uint32_t word = group[kSlots[index] / kSamplesPerWord];
       const uint32_t sample =

@@ -7,10 +7,12 @@ namespace velzo::j2k::enc::cpu {
 
 Owned<EBCOT> createBlockCoder(const HostAllocatorCallbacks& allocator,
                               InstructionSet instructionSet) {
-  if (instructionSet >= InstructionSet::Avx512)
+  if (instructionSet >= InstructionSet::Avx512) {
     return makeOwned<LaneCoder>(allocator, kAvx512LaneKernels);
-  if (instructionSet >= InstructionSet::Avx2)
+  }
+  if (instructionSet >= InstructionSet::Avx2) {
     return makeOwned<LaneCoder>(allocator, kAvx2LaneKernels);
+  }
   return makeOwned<EBCOTu32v2>(allocator);
 }
 

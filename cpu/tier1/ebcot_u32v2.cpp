@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstring>
+
 #include "cpu/tier1/distortion.h"
 
 namespace velzo::j2k::enc::cpu {
@@ -44,16 +46,16 @@ uint32_t measureError(const BlockRecorder& recorder, uint32_t planesLeftOut) {
 #pragma GCC unroll 4
   for (uint32_t row = 0; row < kStripeRows; ++row) {
     const SampleStep step = tables.entries[fieldOf(before, row) + increment];
-    memcpy(symbols, step.symbols, sizeof(step.symbols));
+    std::memcpy(symbols, step.symbols, sizeof(step.symbols));
     symbols += step.symbolCount;
     increment = step.increment;
     updates[row] = &tables.updates[step.update][row];
   }
 
-  const auto sum = [&](ColumnState SampleUpdate::*part) {
+  auto sum = [&](ColumnState SampleUpdate::*part) {
     return updates[0]->*part + updates[1]->*part + updates[2]->*part + updates[3]->*part;
   };
-  const auto add = [](ColumnState* column, ColumnState middle, ColumnState sides) {
+  auto add = [](ColumnState* column, ColumnState middle, ColumnState sides) {
     column[-1] += sides;
     column[0] += middle;
     column[1] += sides;
@@ -176,7 +178,7 @@ uint8_t* EBCOTu32v2::cleanUp(const ContextTables& tables, uint8_t* symbols) {
   const uint32_t pitch = size_.width + 1;
   forEachColumn([&](ColumnState* state, uint32_t) {
     const RunStep& run = kRunTable[*state >> kRunShift];
-    memcpy(symbols, run.symbols, sizeof(run.symbols));
+    std::memcpy(symbols, run.symbols, sizeof(run.symbols));
     symbols += run.symbolCount;
     if (run.symbolCount == 1) return;
     *state += run.marks;

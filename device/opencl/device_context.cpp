@@ -17,7 +17,7 @@ cl_platform_id getDevicePlatform(cl_device_id device) {
 }
 
 bool holdsDevice(cl_context context, cl_device_id device) {
-  const auto query = [&](size_t size, cl_device_id* devices, size_t* fullSize) {
+  auto query = [&](size_t size, cl_device_id* devices, size_t* fullSize) {
     checkClCall(clGetContextInfo(context, CL_CONTEXT_DEVICES, size, devices, fullSize), "In ",
                 kConstructor, " - clGetContextInfo()");
   };

@@ -105,8 +105,9 @@ template <class T>
 T getInfo(cl_device_id device, cl_device_info property, Errors errors) {
   T value = 0;
   const cl_int status = clGetDeviceInfo(device, property, sizeof(value), &value, nullptr);
-  if (errors == Errors::Fail)
+  if (errors == Errors::Fail) {
     checkClCall(status, "In ::getInfo(", property, ") - clGetDeviceInfo()");
+  }
   return status == CL_SUCCESS ? value : 0;
 }
 
@@ -141,7 +142,7 @@ std::unique_ptr<char[]> allocInfoArray(cl_platform_id platform, cl_platform_info
 }  // namespace
 
 DeviceInfo::DeviceInfo(cl_device_id device) {
-  const auto read = [&](cl_device_info property, Type type, Errors errors) {
+  auto read = [&](cl_device_info property, Type type, Errors errors) {
     if (type == Type::Array) {
       arrays_[property] = allocInfoArray(device, property, errors);
     } else {

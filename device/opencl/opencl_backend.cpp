@@ -63,8 +63,9 @@ SharedObjects::~SharedObjects() {
 
 cl_context SharedObjects::createClContext(cl_platform_id platform,
                                           std::span<const cl_device_id> devices) {
-  if (contexts_.full())
+  if (contexts_.full()) {
     fail(ErrorCode::OutOfRange, "Maximum number of created OpenCL contexts exceeded.");
+  }
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
                                               reinterpret_cast<cl_context_properties>(platform), 0};
   cl_int status = kUnansweredStatus;
@@ -78,8 +79,9 @@ cl_context SharedObjects::createClContext(cl_platform_id platform,
 
 cl_context SharedObjects::getOrCreateClContext(cl_platform_id platform, cl_device_id device) {
   for (const CreatedContext& created : contexts_) {
-    if (created.platform == platform && holdsDevice(created.context, device))
+    if (created.platform == platform && holdsDevice(created.context, device)) {
       return created.context;
+    }
   }
   return createClContext(platform, {&device, 1});
 }

@@ -56,8 +56,9 @@ bool isOpenclDriverVersionSupported(cl_device_id device) {
 }
 
 void checkPlatformList(cl_int status) {
-  if (status != CL_SUCCESS)
+  if (status != CL_SUCCESS) {
     fail(ErrorCode::System, "Cannot get OpenCL platforms (error: ", status, ").");
+  }
 }
 
 cl_platform_id findPlatform(int32_t platform) {

@@ -19,7 +19,7 @@ void OpenCLTaskQueue::synchronize() {
 }
 
 void OpenCLTaskQueue::waitFor(DeviceTaskQueue& other) {
-  const auto check = [](cl_int status, const char* call) {
+  auto check = [](cl_int status, const char* call) {
     checkClCall(status, "In OpenCLTaskQueue::waitFor() - ", call, "() failed!");
   };
   cl_event event = nullptr;

@@ -61,10 +61,10 @@ Owned<cpu::CpuEncoder> EncoderFactory::createCpuEncoder(const CpuEncoderOptions&
       makeOwned<cpu::CpuEncoder>(environment_.allocator, environment_, imageContexts_, imageLimit);
   encoder->setThreadCount(options.threadCount);
 
-  char affinity[sizeof "0xffffffffffffffff"] = "default";
+  char affinity[sizeof("0xffffffffffffffff")] = "default";
   if (options.affinityMask) {
     encoder->setThreadAffinity(options.affinityMask);
-    std::snprintf(affinity, sizeof affinity, "0x%" PRIx64, options.affinityMask);
+    std::snprintf(affinity, sizeof(affinity), "0x%" PRIx64, options.affinityMask);
   }
   logger_.info("Created CPU encoder (threads: ", options.threadCount,
                ", thread-affinity: ", affinity, ", image-limit: ", imageLimit, ").");

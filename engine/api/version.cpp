@@ -12,7 +12,7 @@ struct VersionInfo {
   VersionInfo() {
     const bool cuda = device::CUDA::isBuiltIn();
     if (cuda) record.backends |= VELZO_J2K_ENC_BACKEND_CUDA;
-    std::snprintf(text, sizeof text, "%d.%d.%d-%s-%s %s %04d-%02d-%02d %s", record.major,
+    std::snprintf(text, sizeof(text), "%d.%d.%d-%s-%s %s %04d-%02d-%02d %s", record.major,
                   record.minor, record.patch, record.build_type, record.edition,
                   cuda ? "cuda/opencl/cpu" : "opencl/cpu", record.year, record.month, record.day,
                   record.commit_id);

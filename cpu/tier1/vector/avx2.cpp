@@ -1,6 +1,8 @@
 // The lane kernels in 256 bits. Byte shuffles stand in for masks, compresses and long tables.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "cpu/tier1/vector/block_slicer.h"
 #include "cpu/tier1/vector/lane_mq_coder.h"
 #include "cpu/tier1/vector/plane_modeler.h"
@@ -120,7 +122,7 @@ struct Avx2 : Vectors<32> {
     const uint32_t present = ~topBits(runs);
 #pragma GCC unroll 8
     for (uint32_t column = 0; column < kPieceColumns; ++column) {
-      memcpy(end, reinterpret_cast<const uint8_t*>(&runs) + kStripeRows * column, kStripeRows);
+      std::memcpy(end, reinterpret_cast<const uint8_t*>(&runs) + kStripeRows * column, kStripeRows);
       end += _mm_popcnt_u32(present & 0xFu << (kStripeRows * column));
       end = columns.append(end, column);
     }
@@ -199,7 +201,7 @@ struct Avx2 : Vectors<32> {
                                              _mm256_extracti128_si256(raw(values), 1)));
   }
   static uint16_t* appendLanes(uint16_t* end, U16 values, uint32_t chosen) {
-    const auto append = [&](__m128i half, uint8_t choice) {
+    auto append = [&](__m128i half, uint8_t choice) {
       storeVector(end, _mm_shuffle_epi8(half, loadVector<__m128i>(kLanePacking.orders[choice])));
       end += _mm_popcnt_u32(choice);
     };

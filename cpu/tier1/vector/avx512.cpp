@@ -111,7 +111,7 @@ struct Avx512 : Vectors<64> {
   }
 
   static U16 loadEveryEighth(const uint8_t* const* rows, size_t offset) {
-    const auto row = [&](int lane) { return loadVector<__m128i>(rows[lane] + offset); };
+    auto row = [&](int lane) { return loadVector<__m128i>(rows[lane] + offset); };
     __m512i all = _mm512_maskz_broadcast_i32x4(0x000F, row(0));
     all = _mm512_mask_broadcast_i32x4(all, 0x00F0, row(8));
     all = _mm512_mask_broadcast_i32x4(all, 0x0F00, row(16));

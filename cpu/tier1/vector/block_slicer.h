@@ -1,6 +1,8 @@
 // Quantizes a block and cuts it into bitmaps, and measures its distortion.
 #pragma once
 
+#include <cstring>
+
 #include "cpu/tier1/vector/isa.h"
 #include "cpu/tier1/vector/lane_kernels.h"
 
@@ -63,7 +65,7 @@ class BlockSlicer {
   }
 
   static void storePiece(uint64_t* words, uint32_t index, Piece piece) {
-    memcpy(reinterpret_cast<char*>(words) + index * sizeof(Piece), &piece, sizeof(Piece));
+    std::memcpy(reinterpret_cast<char*>(words) + index * sizeof(Piece), &piece, sizeof(Piece));
   }
 
   template <bool kReversible>
@@ -131,14 +133,15 @@ class BlockSlicer {
 
     const uint32_t pieces = block.wordCount * (kWordSamples / Isa::kPieceSamples);
     for (uint32_t piece = 0; piece < pieces; ++piece) {
-      const auto row = [&](uint32_t index) {
+      auto row = [&](uint32_t index) {
         const uint32_t* absolutes = block.absolutes + (piece * kStripeRows + index) * kColumns;
         return magnitude<kReversible>(loadVector<U32>(absolutes)) >> firstPlane;
       };
       const U8 bytes = lowBytes(row(0), row(1), row(2), row(3));
 #pragma GCC unroll 8
-      for (int bit = 0; bit < 8; ++bit)
+      for (int bit = 0; bit < 8; ++bit) {
         storePiece(planes[bit].words, piece, Isa::bitOf(bytes, bit));
+      }
     }
   }
 

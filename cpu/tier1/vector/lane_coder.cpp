@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <cstring>
+
 namespace velzo::j2k::enc::cpu {
 namespace {
 
@@ -119,7 +121,7 @@ void LaneCoder::modelPlane(Lane& lane) const {
   const uint32_t planes = lane.recorder.planesLeft();
   const bool isTopPlane = planes == lane.recorder.job().block->bitPlanes;
   uint8_t* end = kernels_.modelPlane(lane.block, planes - 1, isTopPlane, lane.symbols);
-  memset(end, kIdleSymbol, kRoundSymbols);
+  std::memset(end, kIdleSymbol, kRoundSymbols);
   lane.symbolsEnd = end;
 }
 
@@ -137,7 +139,7 @@ uint32_t LaneCoder::measureError(const Lane& lane, uint32_t planesLeftOut) const
 void LaneCoder::finishAlone(uint32_t index) {
   Lane& lane = lanes_[index];
   MqEncoder encoder = encoderOf(mq_, index);
-  const auto codePlane = [&](const uint8_t* symbols, uint8_t* bytes) {
+  auto codePlane = [&](const uint8_t* symbols, uint8_t* bytes) {
     const uint8_t* end = encoder.codeSymbols({symbols, lane.symbolsEnd}, bytes);
     closePlane(lane, end, encoder.registers);
   };

@@ -136,7 +136,7 @@ class LaneMqCoder {
   static U16 ifNegative(U16 values) { return as<U16>(as<I16>(values) >> 15); }
 
   [[gnu::always_inline]] U16 storedState(U16 symbol) const {
-    const auto choose = [&](int bit, U16 ifClear, U16 ifSet) __attribute__((always_inline)) {
+    auto choose = [&](int bit, U16 ifClear, U16 ifSet) __attribute__((always_inline)) {
       return Isa::chooseByBit(symbol, bit, ifClear, ifSet);
     };
     const U16* pairs = contexts_;

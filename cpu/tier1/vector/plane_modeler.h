@@ -16,7 +16,7 @@ class PlaneModeler {
   static uint8_t* modelPlane(SlicedBlock& block, uint32_t plane, bool isTopPlane,
                              uint8_t* symbols) {
     const PlaneModeler modeler(block, plane);
-    const auto runPass = [&](auto step) {
+    auto runPass = [&](auto step) {
       for (uint32_t word = 0; word < modeler.wordCount_; word += Isa::kWords) step(word);
     };
     if (!isTopPlane) {
@@ -58,10 +58,10 @@ class PlaneModeler {
                                                     uint32_t word) const {
     const U64 hasLeft = load(block_.hasLeft.words + word);
     const U64 hasRight = load(block_.hasRight.words + word);
-    const auto fromLeft = [&](const uint64_t* at) {
+    auto fromLeft = [&](const uint64_t* at) {
       return load(at) << 4 | (load(at - 1) >> 60 & hasLeft);
     };
-    const auto fromRight = [&](const uint64_t* at) {
+    auto fromRight = [&](const uint64_t* at) {
       return load(at) >> 4 | (load(at + 1) << 60 & hasRight);
     };
     const uint64_t* above = after + word - pitch_;

@@ -76,7 +76,7 @@ struct SlicedContexts {
                                                        const Neighbours<Isa>& near, BandType band) {
     ZeroSymbols symbols(samples, decisions);
     U64 unlabelled = ~U64{};
-    const auto label = [&](uint32_t number, U64 condition) __attribute__((always_inline)) {
+    auto label = [&](uint32_t number, U64 condition) __attribute__((always_inline)) {
       symbols.setContext(unlabelled & condition, kFirstZeroContext + number);
       unlabelled &= ~condition;
     };
