@@ -1,8 +1,6 @@
 // The compiler's vector types, in which every kernel is written once for all widths.
 #pragma once
 
-#include <string.h>
-
 #include <cstring>
 
 #include "common/namespaces.h"

@@ -1,7 +1,5 @@
 #include "cpu/samples/sample_cursor.h"
 
-#include <string.h>
-
 #include <cstring>
 
 #include "common/error.h"

@@ -1,7 +1,5 @@
 #include "cpu/samples/v210.h"
 
-#include <string.h>
-
 #include <array>
 #include <bit>
 #include <cstring>

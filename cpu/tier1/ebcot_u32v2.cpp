@@ -1,7 +1,5 @@
 #include "cpu/tier1/ebcot_u32v2.h"
 
-#include <string.h>
-
 #include <cstring>
 
 #include "cpu/tier1/distortion.h"

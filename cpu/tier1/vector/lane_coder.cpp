@@ -1,7 +1,5 @@
 #include "cpu/tier1/vector/lane_coder.h"
 
-#include <string.h>
-
 #include <cstring>
 
 namespace velzo::j2k::enc::cpu {
