@@ -51,8 +51,6 @@ uint32_t longerSide(const Grid& grid) {
   return grid.count() == 0 ? 0 : std::max(grid.columns(), grid.rows());
 }
 
-uint32_t bandSlot(BandType type) { return saturatingSub(static_cast<uint32_t>(type), 1); }
-
 uint32_t mortonCode(uint32_t column, uint32_t row) {
   uint32_t code = 0;
   for (uint32_t bit = 0; (column | row) >> bit != 0; ++bit) {
@@ -150,8 +148,9 @@ class ImageRecords {
     for (BandType type : geometry.bands()) {
       const Grid blocks = geometry.codeblocks(type, index);
       const uint32_t side = longerSide(blocks);
-      precinct.tagTreeLevels[bandSlot(type)] = side == 0 ? 0 : std::bit_width(side - 1) + 1;
-      precinct.codeblockOrigins[bandSlot(type)] = {blocks.origin().x, blocks.origin().y};
+      precinct.tagTreeLevels[indexInResolution(type)] =
+          side == 0 ? 0 : std::bit_width(side - 1) + 1;
+      precinct.codeblockOrigins[indexInResolution(type)] = {blocks.origin().x, blocks.origin().y};
     }
     precinct.resolution = geometry.resolution();
     precinct.skipsFirstLayer = !isInFirstLayer(settings_, component, geometry.resolution());
@@ -170,11 +169,11 @@ class ImageRecords {
     block.precinct = static_cast<uint32_t>(firstPrecinct + geometry.precinctAt(position));
 
     const Precinct& precinct = slot_.precincts[block.precinct];
-    const GridOrigin origin = precinct.codeblockOrigins[bandSlot(band.type)];
+    const GridOrigin origin = precinct.codeblockOrigins[indexInResolution(band.type)];
     const uint32_t column = (position.x - origin.x) / geometry.codeblockSize().width;
     const uint32_t row = (position.y - origin.y) / geometry.codeblockSize().height;
-    block.orderKey =
-        static_cast<uint16_t>(mortonCode(column, row) + kOrderKeysPerBand * bandSlot(band.type));
+    block.orderKey = static_cast<uint16_t>(mortonCode(column, row) +
+                                           kOrderKeysPerBand * indexInResolution(band.type));
 
     block.layerTableOffset = slot_.layerTable.size();
     slot_.layerTable.resize(block.layerTableOffset + slot_.sizes.rateControl.layers);
