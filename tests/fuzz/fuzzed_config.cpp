@@ -38,7 +38,11 @@ Layout Expectation::layout() const {
 
 bool Expectation::tooMuchWork() const {
   constexpr uint64_t kMaxPixels = 1 << 15;
-  return !given.type && uint64_t{given.width} * given.height > kMaxPixels;
+  constexpr uint64_t kMaxPrecincts = 200;
+  const uint64_t pixels = uint64_t{given.width} * given.height;
+  // A predefined layout that large is refused for its short buffer.
+  if (pixels > kMaxPixels) return !given.type;
+  return pixels / precinctArea > kMaxPrecincts;
 }
 
 void Expectation::verify(const Bytes& samples, const Bytes& codestream) const {
@@ -157,7 +161,10 @@ void FuzzedConfig::setCoding() {
       set(velzo_j2k_enc_cfg_set_tile_size, in_.mostly(4, 150), in_.mostly(4, 80));
       break;
     case 7:
-      set(velzo_j2k_enc_cfg_set_precinct_size, in_.powerOfTwo(0, 15), in_.powerOfTwo(0, 15));
+      if (const int width = in_.powerOfTwo(0, 15), height = in_.powerOfTwo(0, 15);
+          set(velzo_j2k_enc_cfg_set_precinct_size, width, height)) {
+        expected_.precinctArea = width * height;
+      }
       break;
     case 8:
       set(velzo_j2k_enc_cfg_set_codeblock_size, in_.powerOfTwo(2, 10), in_.powerOfTwo(2, 10));

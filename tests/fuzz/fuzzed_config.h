@@ -12,12 +12,14 @@ bool succeeded(int code);
 // What the accepted calls amount to.
 struct Expectation {
   Layout layout() const;
-  // With strides of 0 a few bytes are a valid image of any size, which would take hours.
+  // With strides of 0 a few bytes are a valid image of any size, which would take hours. Thousands
+  // of tiny precincts take the decoder seconds.
   bool tooMuchWork() const;
   // Throws if the codestream is wrong.
   void verify(const Bytes& samples, const Bytes& codestream) const;
 
   Layout given;
+  int precinctArea = 256 * 256;
   bool lossless = false;
   int signalledBitDepth = 0;
   int progressionChanges = 0;
