@@ -54,7 +54,7 @@ class DeviceEncoderObjectFactory : public DeviceObjectFactory {
   };
 
   // The first call on the handler thread.
-  virtual void selectDevice() {}
+  virtual void selectDevice() = 0;
 
   // Null unless the application has set a preprocessor.
   virtual Owned<DeviceEncoderPreprocessor> createPreprocessor() = 0;

@@ -1,5 +1,8 @@
+#include <sched.h>
+
 #include <deque>
 #include <functional>
+#include <latch>
 #include <thread>
 
 #include "common/platform/topology.h"
@@ -134,6 +137,35 @@ INSTANTIATE_TEST_SUITE_P(, WorkQueueTest,
                                          Variant{"Cas64", {.cmpxchg8b = true}},
                                          Variant{"Lock", {}}),
                          [](const auto& each) { return each.param.name; });
+
+// Contexts give masks only on machines with several packages.
+TEST(ThreadPool, PinsItsThreadsWithOneMaskOrOneEach) {
+  const auto processors = ProcessorTopology::system().processors();
+  if (processors.size() < 2) GTEST_SKIP() << "There is only one processor.";
+
+  // For each of two threads, the processors that it may run on.
+  const auto placesWith = [&](const std::vector<uint64_t>& masks) {
+    std::vector<uint64_t> places(2);
+    std::latch bothRunning(2);
+    ScriptedWork work;
+    work.partCount = 2;
+    work.onRun = [&](uint32_t part) {
+      bothRunning.arrive_and_wait();
+      cpu_set_t allowed;
+      sched_getaffinity(0, sizeof allowed, &allowed);
+      for (int bit : {0, 1}) places[part] |= CPU_ISSET(processors[bit].number, &allowed) << bit;
+    };
+    const GlobalLogger logger;
+    WorkQueueCoder coder({}, logger, "owner", "worker");
+    coder.threadPool().start(2, masks);
+    coder.workQueue().push(work);
+    coder.threadPool().stop();
+    return places;
+  };
+  EXPECT_THAT(placesWith({}), ElementsAre(0b11, 0b11));
+  EXPECT_THAT(placesWith({0b10}), ElementsAre(0b10, 0b10));
+  EXPECT_THAT(placesWith({0b01, 0b10}), testing::UnorderedElementsAre(0b01, 0b10));
+}
 
 TEST(ThreadPool, WarnsAndRefuses) {
   test::LogCapture log(VELZO_J2K_ENC_LOG_INFO);

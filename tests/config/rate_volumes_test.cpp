@@ -34,6 +34,7 @@ TEST(RateVolumes, AFullListStillLetsLimitsBeReplacedAndRemoved) {
   expectCalls({
       {setLayer(cfg, 64, 100), 1003,
        "Too many (layer) rate limits specified. More than 64 (layer) rate limits unsupported!"},
+      {setLayer(cfg, 64, 0)},
       {setLayer(cfg, 63, 500)},
   });
   EXPECT_EQ(cfg.data().rateControlVolumes[63].rateBytes, 500u);

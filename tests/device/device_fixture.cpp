@@ -2,13 +2,14 @@
 
 namespace velzo::test {
 
-Gate::Gate(velzo_j2k_enc_ctx* context) : image_(createImage(context)) {
+Gate::Gate(velzo_j2k_enc_ctx* context, Extent size)
+    : samples_(size.width * size.height), image_(createImage(context)) {
   void* customData = nullptr;
   check(velzo_j2k_enc_img_allocate_custom_data(image_, sizeof(Gate*), &customData));
   *static_cast<Gate**>(customData) = this;
   check(velzo_j2k_enc_img_set_samples_callback(image_, supply, nullptr));
-  check(velzo_j2k_enc_img_encode(
-      image_, createConfig(context, {.layout = Layout::planar(1, 1, 1, 8), .resolutions = 1})));
+  const Recipe recipe{.layout = Layout::planar(size.width, size.height, 1, 8), .resolutions = 1};
+  check(velzo_j2k_enc_img_encode(image_, createConfig(context, recipe)));
 }
 
 Gate::~Gate() { open(); }
@@ -21,8 +22,8 @@ int Gate::supply(void* customData, size_t, void** samples, size_t* size) {
   Gate& gate = **static_cast<Gate**>(customData);
   gate.reached_.set_value();
   gate.opening_.wait();
-  *samples = &gate.sample_;
-  *size = sizeof(gate.sample_);
+  *samples = gate.samples_.data();
+  *size = gate.samples_.size();
   return 0;
 }
 

@@ -11,16 +11,18 @@
 namespace velzo::test {
 
 // Keeps a context's one device encoder waiting until it is opened, so that the images submitted
-// meanwhile are all in the queue when it goes on. Its own tiny image leads the first batch.
+// meanwhile are all in the queue when it goes on. Its own blank image leads the first batch.
 class Gate {
  public:
-  explicit Gate(velzo_j2k_enc_ctx* context);
+  explicit Gate(velzo_j2k_enc_ctx* context, Extent size = {1, 1});
   // Waits for its image, whatever becomes of it.
   ~Gate();
 
   // Returns once the encoder has come to it.
   void awaitEncoder() { reached_.get_future().wait(); }
   void open();
+
+  velzo_j2k_enc_img* image() const { return image_; }
 
  private:
   static int supply(void* customData, size_t, void** samples, size_t* size);
@@ -29,7 +31,7 @@ class Gate {
   std::promise<void> opened_;
   std::future<void> opening_ = opened_.get_future();
   bool isOpen_ = false;
-  uint8_t sample_ = 0;
+  Bytes samples_;
   ImageHandle image_;
 };
 

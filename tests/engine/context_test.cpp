@@ -280,6 +280,10 @@ TEST(LentThreads, StoppingThreadRunsWhatIsLeft) {
     check(velzo_j2k_enc_ctx_stop(context));
     check(velzo_j2k_enc_ctx_stop(context));
     for (const ImageHandle& image : images) EXPECT_EQ(codestreamOf(image), scene.codestream);
+
+    uint32_t count = 9;
+    check(velzo_j2k_enc_ctx_execute(context, nullptr, 1, &count));
+    EXPECT_EQ(count, 0u);
   }
 }
 

@@ -189,6 +189,10 @@ TEST_F(InputOutput, CallersBufferAndCallbackBothReceiveTheCodestream) {
   EXPECT_EQ(codestreamOf(image), scene.codestream);
   EXPECT_EQ(buffer, scene.codestream);
   EXPECT_EQ(host.copy, scene.codestream);
+
+  size_t size = 0;
+  check(velzo_j2k_enc_img_get_cstream(image, nullptr, &size));
+  EXPECT_EQ(size, buffer.size());
 }
 
 TEST_F(InputOutput, CodestreamCallbackWithoutABufferFailsTheImage) {

@@ -175,6 +175,32 @@ TEST_F(CudaContexts, FailAllImagesWhenTheDeviceIsLost) {
   EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(kCudaError, HasSubstr("launch failure")));
 }
 
+// The sound encoder finds its batch too large just when the queue takes no task back any more.
+TEST_F(CudaContexts, LetTheOtherDeviceFinishItsBatchWhenOneIsLost) {
+  const ContextConfigHandle config = describe({.threads = {}, .imageLimit = 3});
+  for (int count = 0; count < 2; ++count) backend_->addDevice(config, {.memoryLimit = 100'000});
+  const ContextHandle context = createContext(config);
+  Gate lost(context);
+  lost.awaitEncoder();
+  Gate sound(context);
+  sound.awaitEncoder();
+  Gate tooLarge(context, {20, 4000});
+  sound.open();
+  tooLarge.awaitEncoder();
+
+  stand_in::failCalls(stand_in::kEveryFunction, cudaErrorLaunchFailure, 0, stand_in::kForever);
+  lost.open();
+  // The context is full, so only the breakdown ends this wait.
+  check(velzo_j2k_enc_ctx_is_saturated(context, VELZO_J2K_ENC_SATURATION_WAIT, nullptr));
+  stand_in::stopFailing();
+  tooLarge.open();
+  EXPECT_THAT(tooLarge.image(), hasFailedWith(kInvalidState, HasSubstr("has been interrupted")));
+  EXPECT_THAT(lost.image(),
+              hasFailedWith(VELZO_J2K_ENC_ERROR_SYSTEM, HasSubstr("unexpectedly stopped")));
+  EXPECT_NO_THROW(codestreamOf(sound.image()));
+  EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(kCudaError, HasSubstr("launch failure")));
+}
+
 TEST_F(CudaContexts, FindOutWhatMemoryTheirInputIsIn) {
   const DeviceCopy onDevice(scene_.samples);
   void* pinned = nullptr;

@@ -61,6 +61,14 @@ TEST_F(Stages, CodeBlocksAsTheCpuDoesInEverySize) {
   check({16, 16}, randomBlocks({16, 16}, 140, 32, ++seed));
 }
 
+// A few 4K frames in one batch have this many. The count is odd, so the grid has a surplus.
+TEST_F(Stages, CodeMoreBlocksThanAGridIsWide) {
+  std::vector<TestBlock> blocks(kMaxGridSide + 2, {{1, 1}, Texture::Zero, 0, 1});
+  for (size_t index = 0; index < blocks.size(); index += 512) blocks[index] = {{3, 5}};
+  expectSameAsCpu({objects_, distortion_, modeler_, coder_, removal_, compactor_}, {16, 16}, true,
+                  blocks);
+}
+
 TEST_F(Stages, LaunchForCodeblocks) {
   const auto launchAll = [&](uint32_t count, Size size) {
     return shapesOf([&] {
