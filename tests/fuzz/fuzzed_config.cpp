@@ -14,7 +14,8 @@ bool decoderCopes(const Expectation& expected) {
   constexpr int kMaxDepth = 24;
   constexpr int kMaxProgressionChanges = 31;
   const Layout layout = expected.layout();
-  return !expected.ownCapabilities && expected.signalledBitDepth <= kMaxDepth &&
+  return !expected.ownCapabilities && !expected.mayBeginAboveLowestResolution &&
+         expected.signalledBitDepth <= kMaxDepth &&
          expected.progressionChanges <= kMaxProgressionChanges &&
          std::none_of(layout.formats.begin(), layout.formats.end(), [](const auto& format) {
            return format.bit_depth > kMaxDepth || format.sampling_factor_x == 3 ||
@@ -183,8 +184,12 @@ void FuzzedConfig::setStructure() {
       set(velzo_j2k_enc_cfg_set_progression, in_.mostly(0, 4));
       break;
     case 1:
-      expected_.progressionChanges += set(velzo_j2k_enc_cfg_add_progression_change, begin(), end(),
-                                          begin(), end(), end(), in_.mostly(0, 4));
+      if (const ProgressionChange change{begin(), end(), begin(), end(), end(), in_.mostly(0, 4)};
+          set(velzo_j2k_enc_cfg_add_progression_change, change.componentBegin, change.componentEnd,
+              change.resolutionBegin, change.resolutionEnd, change.layerEnd, change.progression)) {
+        ++expected_.progressionChanges;
+        expected_.mayBeginAboveLowestResolution |= change.resolutionBegin > 0;
+      }
       break;
     case 2:
       set(velzo_j2k_enc_cfg_add_tile_part, begin(), end(), begin(), end(), begin(), end());

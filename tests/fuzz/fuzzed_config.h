@@ -23,6 +23,8 @@ struct Expectation {
   bool lossless = false;
   int signalledBitDepth = 0;
   int progressionChanges = 0;
+  // With the colour transform, the decoder gives up if a component's first packet has no samples.
+  bool mayBeginAboveLowestResolution = false;
   bool ownCapabilities = false;
   bool unknownLimits = false;  // A profile's, or those of layers.
   std::vector<RateLimit> limits;
