@@ -65,8 +65,7 @@ TEST_F(Stages, CodeBlocksAsTheCpuDoesInEverySize) {
 TEST_F(Stages, CodeMoreBlocksThanAGridIsWide) {
   std::vector<TestBlock> blocks(kMaxGridSide + 2, {{1, 1}, Texture::Zero, 0, 1});
   for (size_t index = 0; index < blocks.size(); index += 512) blocks[index] = {{3, 5}};
-  expectSameAsCpu({objects_, distortion_, modeler_, coder_, removal_, compactor_}, {16, 16}, true,
-                  blocks);
+  check({16, 16}, blocks);
 }
 
 TEST_F(Stages, LaunchForCodeblocks) {
