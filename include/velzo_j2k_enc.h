@@ -208,7 +208,11 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_create(velzo_j2k_enc_ctx* ctx, velzo_j2k
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_destroy(velzo_j2k_enc_cfg* cfg);
 
-/* Reports what velzo_j2k_enc_img_encode() would refuse, and logs the settings at LOG_INFO. */
+/*
+ * Reports what velzo_j2k_enc_img_encode() would refuse, and logs the settings at LOG_INFO. A
+ * precinct side of 1 passes here with more than one resolution, and is refused when an image is
+ * encoded.
+ */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_validate(velzo_j2k_enc_cfg* cfg);
 
 /*
