@@ -27,23 +27,6 @@ std::optional<uint32_t> readAttribute(uint32_t processor, const char* name) {
   return known ? std::optional<uint32_t>(value) : std::nullopt;
 }
 
-ProcessorTopology load() {
-  // The kernel refuses a set smaller than its own, which holds at most 8192 processors.
-  constexpr uint32_t kSystemProcessors = 8192;
-  cpu_set_t allowed[kSystemProcessors / CPU_SETSIZE] = {};
-  const bool restricted = sched_getaffinity(getpid(), sizeof(allowed), allowed) == 0;
-  const auto end = restricted ? long{kSystemProcessors} : sysconf(_SC_NPROCESSORS_ONLN);
-
-  std::array<Processor, ProcessorTopology::kMaxProcessors> found;
-  size_t count = 0;
-  for (uint32_t id = 0; id < end && count < found.size(); ++id) {
-    if (restricted && !CPU_ISSET_S(id, sizeof(allowed), allowed)) continue;
-    found[count++] = {readAttribute(id, "topology/physical_package_id").value_or(0),
-                      readAttribute(id, "topology/core_id").value_or(id), id};
-  }
-  return ProcessorTopology(std::span(found).first(std::max<size_t>(count, 1)));
-}
-
 uint32_t cacheLineSizeFromCpuid() {
   constexpr uint32_t kUnitBytes = 8;
   uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -75,8 +58,25 @@ ProcessorTopology::ProcessorTopology(std::span<const Processor> processors) {
   }
 }
 
+ProcessorTopology ProcessorTopology::ofCallingThread() {
+  // The kernel refuses a set smaller than its own, which holds at most 8192 processors.
+  constexpr uint32_t kSystemProcessors = 8192;
+  cpu_set_t allowed[kSystemProcessors / CPU_SETSIZE] = {};
+  const bool restricted = sched_getaffinity(0, sizeof(allowed), allowed) == 0;
+  const auto end = restricted ? long{kSystemProcessors} : sysconf(_SC_NPROCESSORS_ONLN);
+
+  std::array<Processor, ProcessorTopology::kMaxProcessors> found;
+  size_t count = 0;
+  for (uint32_t id = 0; id < end && count < found.size(); ++id) {
+    if (restricted && !CPU_ISSET_S(id, sizeof(allowed), allowed)) continue;
+    found[count++] = {readAttribute(id, "topology/physical_package_id").value_or(0),
+                      readAttribute(id, "topology/core_id").value_or(id), id};
+  }
+  return ProcessorTopology(std::span(found).first(std::max<size_t>(count, 1)));
+}
+
 const ProcessorTopology& ProcessorTopology::system() {
-  static const ProcessorTopology topology = load();
+  static const ProcessorTopology topology = ofCallingThread();
   return topology;
 }
 

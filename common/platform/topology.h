@@ -28,7 +28,9 @@ class ProcessorTopology {
   // Keeps the processors that fit, sorted by package and core.
   explicit ProcessorTopology(std::span<const Processor> processors);
 
-  // The machine's, read once.
+  // The processors that the calling thread may use: an application that pins its threads chooses.
+  static ProcessorTopology ofCallingThread();
+  // Those of the first thread that asks, which is the one that loads the library.
   static const ProcessorTopology& system();
 
   std::span<const Processor> processors() const { return {processors_.data(), processorCount_}; }

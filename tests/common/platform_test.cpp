@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <thread>
 #include <vector>
 
 #include "common/platform/cpu_features.h"
@@ -41,6 +42,25 @@ TEST(Platform, AgreesWithTheSystemAboutThisMachine) {
   EXPECT_EQ(cpuFeatures().sse41, __builtin_cpu_supports("sse4.1") != 0);
   EXPECT_EQ(cpuFeatures().avx2, __builtin_cpu_supports("avx2") != 0);
   EXPECT_EQ(cpuFeatures().avx512vbmi2, __builtin_cpu_supports("avx512vbmi2") != 0);
+}
+
+TEST(Platform, TakesTheProcessorsOfTheCallingThread) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "needs two processors";
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+
+  uint32_t seen = 0;
+  std::thread loader([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    seen = ProcessorTopology::ofCallingThread().processorCount();
+  });
+  loader.join();
+  EXPECT_EQ(seen, 1u);
 }
 
 }  // namespace
