@@ -122,6 +122,15 @@ const Codeblock& CodestreamStructure::addCodeblock(const CodedBlock& coded) {
 }
 
 void CodestreamStructure::addTruncations(Codeblock& block, const CodedBlock& coded) {
+  // A device's layers come from its kernels: a slip there fails the image instead of reaching past
+  // the points or taking back passes of an earlier layer.
+  for (uint16_t layer = 0; layer < coded.layerEnds.size(); ++layer) {
+    const uint8_t end = coded.layerEnds[layer];
+    if (end > coded.truncations.size() || (layer && end < coded.layerEnds[layer - 1])) {
+      fail(ErrorCode::InvalidState, "Device rate control ended layer ", layer,
+           " of a code-block at truncation point ", end, " of ", coded.truncations.size(), ".");
+    }
+  }
   // A device need not deliver the bytes beyond its last layer.
   const auto points =
       coded.layerEnds.empty() ? coded.truncations : coded.truncations.first(coded.layerEnds.back());

@@ -217,6 +217,24 @@ TEST(Flusher, KeepsTheLayersOfADeviceUnlessTheyExceedALimit) {
 
   checkLimits(withLayerEnds({9, 9, 9}), limits);
   EXPECT_THAT(log.takeMessages(), ElementsAre(HasSubstr("Device rate control exceeded a limit")));
+
+  // A slip of the kernels fails the image.
+  const std::array<uint8_t, 3> none{};
+  for (CodedBlock& block : image.blocks) block.layerEnds = none;
+  CodedBlock& block = *std::ranges::find_if(
+      image.blocks, [](const CodedBlock& each) { return each.truncations.size() >= 2; });
+  const size_t points = block.truncations.size();
+  const std::array<uint8_t, 3> beyondThePoints{0, 0, static_cast<uint8_t>(points + 1)};
+  const std::array<uint8_t, 3> fallingBack{2, 1, 2};
+  for (const auto& [ends, layer, end] :
+       {std::tuple{beyondThePoints, 2, points + 1}, {fallingBack, 1, size_t{1}}}) {
+    block.layerEnds = ends;
+    EXPECT_THAT([&] { assemble(flusher, *settings, image.blocks, RateControlSource::Device); },
+                failsWith(ErrorCode::InvalidState,
+                          "Device rate control ended layer " + std::to_string(layer) +
+                              " of a code-block at truncation point " + std::to_string(end) +
+                              " of " + std::to_string(points) + "."));
+  }
 }
 
 TEST(TileParts, EmptyOnesAreWrittenWithAWarning) {
