@@ -62,14 +62,19 @@ uint32_t mortonCode(uint32_t column, uint32_t row) {
 // Writes the records of one image.
 class ImageRecords {
  public:
-  ImageRecords(PhaseSlot& slot, const ImageWork& image)
+  ImageRecords(PhaseSlot& slot, const ImageWork& image, uint32_t firstRank)
       : slot_(slot),
         settings_(image.settings()),
         image_(static_cast<uint32_t>(image.start.images)),
-        firstRateBins_(slot.rateBinsCount) {
+        firstRateBins_(slot.rateBinsCount),
+        nextRank_(firstRank),
+        precinctRanks_(slot.images.get_allocator().callbacks, "precinct ranks") {
     slot.rateBinsCount += settings_.getComponentCount() * settings_.getResolutionCount();
   }
 
+  // Ranks follow tier 2's numbers of the code-blocks (HostRateControl::setup): tile by tile and
+  // component by component, the order in which an image hands out its tasks, then by resolution,
+  // precinct, band and row.
   void addComponent(const TileComponent& component) {
     // The code-blocks follow each other by resolution.
     Codeblock* block = slot_.codeblocks.data() + component.firstCodeblock;
@@ -79,6 +84,7 @@ class ImageRecords {
     };
     forEachLimitedResolution(settings_, component, [&](const ResolutionGeometry& geometry) {
       const size_t firstPrecinct = slot_.precincts.size();
+      precinctRanks_.resize(geometry.precincts().count());
       for (uint64_t index = 0; index < geometry.precincts().count(); ++index) {
         addPrecinct(component.component, geometry, index);
       }
@@ -89,6 +95,9 @@ class ImageRecords {
     });
   }
 
+  // Where the next image's ranks begin.
+  uint32_t endRank() const { return nextRank_; }
+
   void addVolumes() {
     const size_t first = slot_.states.size();
     for (const RateControlVolume& volume : settings_.data().rateControlVolumes) {
@@ -98,6 +107,13 @@ class ImageRecords {
   }
 
  private:
+  // Of the code-blocks of one band in a precinct, which follow each other row by row.
+  struct BandRanks {
+    uint32_t first = 0;
+    uint32_t columns = 0;
+  };
+  using PrecinctRanks = std::array<BandRanks, kBandSlots>;
+
   // Of one component and resolution.
   struct Census {
     uint64_t truncationPoints = 0;
@@ -145,12 +161,15 @@ class ImageRecords {
     const uint64_t scratchOffset = slot_.precincts.size() * kPrecinctScratchWords;
     Precinct& precinct = slot_.precincts.append({});
     precinct.bandCount = static_cast<uint8_t>(geometry.bands().size());
+    PrecinctRanks& ranks = precinctRanks_[index];
     for (BandType type : geometry.bands()) {
       const Grid blocks = geometry.codeblocks(type, index);
       const uint32_t side = longerSide(blocks);
       precinct.tagTreeLevels[indexInResolution(type)] =
           side == 0 ? 0 : std::bit_width(side - 1) + 1;
       precinct.codeblockOrigins[indexInResolution(type)] = {blocks.origin().x, blocks.origin().y};
+      ranks[indexInResolution(type)] = {nextRank_, blocks.columns()};
+      nextRank_ += static_cast<uint32_t>(blocks.count());
     }
     precinct.resolution = geometry.resolution();
     precinct.skipsFirstLayer = !isInFirstLayer(settings_, component, geometry.resolution());
@@ -174,6 +193,9 @@ class ImageRecords {
     const uint32_t row = (position.y - origin.y) / geometry.codeblockSize().height;
     block.orderKey = static_cast<uint16_t>(mortonCode(column, row) +
                                            kOrderKeysPerBand * indexInResolution(band.type));
+    const BandRanks& ranks =
+        precinctRanks_[block.precinct - firstPrecinct][indexInResolution(band.type)];
+    block.rank = ranks.first + row * ranks.columns + column;
 
     block.layerTableOffset = slot_.layerTable.size();
     slot_.layerTable.resize(block.layerTableOffset + slot_.sizes.rateControl.layers);
@@ -186,6 +208,8 @@ class ImageRecords {
   const CommonSettings& settings_;
   uint32_t image_;
   uint32_t firstRateBins_;
+  uint32_t nextRank_;
+  NamedBuffer<PrecinctRanks> precinctRanks_;  // Of the current resolution.
   std::array<Census, kMaxGpuComponents * kMaxResolutions> census_{};
 };
 
@@ -247,17 +271,19 @@ void addRateControlSizes(RateControlSizes& sizes, const CommonSettings& settings
 }
 
 void finalizeRateControl(PhaseSlot& slot) {
+  uint32_t rankedBlocks = 0;
   for (ImageWork& image : slot.images) {
     image.gpuRateControl &= slot.hasAllTasks(image);
     if (!image.gpuRateControl) continue;
 
-    ImageRecords records(slot, image);
+    ImageRecords records(slot, image, rankedBlocks);
     for (const TaskWork& task : slot.tasksOf(image)) {
       for (const TileComponent& component : slot.componentsOf(task)) {
         records.addComponent(component);
       }
     }
     records.addVolumes();
+    rankedBlocks = records.endRank();
   }
   sortStates(slot.states);
   linkLayers(slot.states);

@@ -68,6 +68,7 @@ void CUDAEncoderRateController::launch(RateControlStep step, Level level,
                                   .precinctCount = arguments.precinctCount,
                                   .rateBinsCount = arguments.rateBinsCount,
                                   .maxLayerIndex = arguments.maxLayerIndex,
+                                  .maxBitPlanes = arguments.maxBitPlanes,
                                   .firstVolume = level.firstVolume,
                                   .endVolume = level.endVolume};
   const RateControlKernel& entry = kRateControlKernels[static_cast<size_t>(step)];

@@ -61,9 +61,10 @@ typedef struct Codeblock {
   uint8_t reversible;
   uint8_t layerMode;
 
-  // These three only with kLayerModeTable.
+  // These four only with kLayerModeTable.
   uint32_t precinct;
   uint16_t orderKey;  // Morton code of its place in the precinct + kOrderKeysPerBand x band slot.
+  uint32_t rank;      // In the batch, in the order in which tier 2 numbers an image's code-blocks.
   uint64_t layerTableOffset;
 
   // Device rate control's: where the closed layers have left the codeword and its length fields.
@@ -166,7 +167,8 @@ static_assert(sizeof(DeviceBand) == 40 && offsetof(DeviceBand, pitch) == 20 &&
               offsetof(DeviceBand, magnitudeBitPlanes) == 36);
 static_assert(sizeof(Codeblock) == 88 && offsetof(Codeblock, codedOffset) == 16 &&
               offsetof(Codeblock, band) == 36 && offsetof(Codeblock, truncationCount) == 56 &&
-              offsetof(Codeblock, precinct) == 60 && offsetof(Codeblock, layerTableOffset) == 72 &&
+              offsetof(Codeblock, precinct) == 60 && offsetof(Codeblock, rank) == 68 &&
+              offsetof(Codeblock, layerTableOffset) == 72 &&
               offsetof(Codeblock, magnitudeBitPlanes) == 86);
 static_assert(sizeof(TruncationPoint) == 20 && offsetof(TruncationPoint, slope) == 12 &&
               offsetof(TruncationPoint, passCount) == 17);

@@ -88,7 +88,7 @@ void OpenCLEncoderRateController::launch(RateControlStep step, Level level, cons
       .addParams(batch.codewords, batch.layerTable, batch.precincts, batch.states, batch.rateBins)
       .addParams(batch.passArrayA, batch.passArrayB, batch.precinctScratch, batch.sortScratch)
       .addParams(batch.blocks.count, batch.precinctCount, batch.rateBinsCount, batch.maxLayerIndex)
-      .addParams(level.firstVolume, level.endVolume, table);
+      .addParams(batch.maxBitPlanes, level.firstVolume, level.endVolume, table);
   enqueue(kernel, kStepKernels[index].shape, batch, level.size(), queue);
 }
 

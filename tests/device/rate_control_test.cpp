@@ -56,6 +56,11 @@ class DeviceRateControl : public DeviceTest {
     return codestreams;
   }
 
+  // The first of the functions that drive a backend's pipeline launches its kernels.
+  size_t kernelLaunches() const {
+    return backend_->callCount(backend_->pipelineFunctions().front());
+  }
+
   Extent smallCodeblock() const {
     const std::span<const Extent> sizes = backend_->codeblockSizes();
     return sizes.empty() ? Extent{8, 8} : sizes.front();
@@ -78,27 +83,38 @@ TEST_F(DeviceRateControl, KeepsTheLimitsAtTheHostsQuality) {
       caseOf(
           {.layout = deep, .codeblock = {64, 64}, .limits = layerLimits({8000, 20'000, 50'000})}),
       caseOf({.layout = deep, .precinct = {64, 64}, .limits = {{60'000}}}, Content::Noise),
-      // The device has an order of its own among equal slopes, which shows that it did the work.
+      // Identical code-blocks, whose equal slopes have to be taken in the host's order.
       caseOf({.layout = Layout::planar(384, 384, 1, 8),
               .resolutions = 1,
               .precinct = {128, 128},
               .limits = {{400}}},
              Content::Flat),
+      caseOf({.layout = deep, .resolutions = 1, .limits = layerLimits({333, 1000})}, Content::Flat),
   };
   const std::vector<Bytes> codestreams = encodeInBatches(cases);
 
-  size_t chosenDifferently = 0;
   for (size_t index = 0; const RandomCase& test : cases) {
     const Recipe& recipe = test.recipe;
     SCOPED_TRACE(testing::PrintToString(recipe));
     const Bytes& device = codestreams[index++];
-    const Bytes host = encode(cpu_, recipe, test.samples);
-    chosenDifferently += device != host;
     const bool layered = recipe.limits[0].layer.has_value();
     EXPECT_LE(device.size(), (layered ? recipe.limits.back() : recipe.limits[0]).bytes);
-    expectHostsQuality(test, device, host);
+    expectHostsQuality(test, device, encode(cpu_, recipe, test.samples));
   }
-  EXPECT_GT(chosenDifferently, 0);
+}
+
+// The host chooses as the device does, so only the kernels tell that the device did the work.
+// Without the force it leaves an image this small to the host.
+TEST_F(DeviceRateControl, RunsOnTheDevice) {
+  const RandomCase cases[] = {caseOf({.layout = colour_, .limits = {{20'000}}})};
+  size_t launches = kernelLaunches();
+  encodeInBatches(cases);
+  const size_t forced = kernelLaunches() - launches;
+
+  unsetenv(kForce);
+  launches = kernelLaunches();
+  expectCpuBytesInBatches(createDeviceContext(), cases);
+  EXPECT_GT(forced, kernelLaunches() - launches);
 }
 
 // In small layers the headers take much of the room, and a single truncation point shows.

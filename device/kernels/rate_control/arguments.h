@@ -19,14 +19,15 @@ typedef struct RateControlBatch {
   GLOBAL Precinct* precincts;
   GLOBAL RateControlState* volumes;
   GLOBAL ResolutionRateBins* rateBins;
-  GLOBAL float* slopes;  // By passIndex, like the next.
-  GLOBAL Price* prices;
+  GLOBAL float* slopes;  // By passIndex.
+  GLOBAL Price* prices;  // By rankedIndex.
   GLOBAL uint32_t* precinctBlocks;
   GLOBAL uint64_t* scratch;  // The bins' sums, and later on each level the candidates' keys.
   uint32_t blockCount;
   uint32_t precinctCount;
   uint32_t rateBinsCount;
   uint32_t maxLayerIndex;
+  uint32_t maxBitPlanes;  // No block has more points than these, beside the empty one.
 
   // The volumes of the current level.
   uint32_t firstVolume;

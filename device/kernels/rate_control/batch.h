@@ -22,11 +22,19 @@ DEVICE_FUNCTION uint32_t passIndex(const RateControlBatch* batch, uint32_t block
   return (point - 1) * batch->blockCount + block;
 }
 
-// Points are taken in the order of their keys: by slope, which rises within a block. No two keys
-// are equal, so that a budget can end among identical blocks, if not among the same as on the host.
+// Likewise, but block after block in the order of their ranks.
+DEVICE_FUNCTION uint32_t rankedIndex(const RateControlBatch* batch, uint32_t block,
+                                     uint32_t point) {
+  return batch->blocks[block].rank * batch->maxBitPlanes + point - 1;
+}
+
+// Points are taken in the order of their keys: by slope, then, as on the host, by the rank of their
+// block (codestream/rate_bins.h), so that a budget ends among identical blocks where tier 2 ends
+// it. Slopes rise strictly within a block (kernels/truncation_hull.h), so the point's own part of
+// the index only keeps the keys apart.
 DEVICE_FUNCTION uint64_t keyOf(const RateControlBatch* batch, uint32_t block, uint32_t point) {
-  const uint32_t index = passIndex(batch, block, point);
-  return (uint64_t)floatBits(batch->slopes[index]) << 32 | index;
+  const uint32_t slope = floatBits(batch->slopes[passIndex(batch, block, point)]);
+  return (uint64_t)slope << 32 | rankedIndex(batch, block, point);
 }
 
 // The last point from `first` to `last` with a key below the threshold, else `first`.

@@ -51,8 +51,12 @@ typedef struct TreeWalk {
   uint32_t newNodes;  // Of those that reach into this row, with zero bit-planes yet to be told.
 } TreeWalk;
 
+DEVICE_FUNCTION uint32_t placeOn(const TreeWalk* walk, uint32_t level) {
+  return (spreadBits(walk->x) | spreadBits(walk->y) << 1) >> 2 * level;
+}
+
 DEVICE_FUNCTION uint32_t ancestorOn(const TreeWalk* walk, uint32_t level) {
-  return nodeAt(walk->band, level, (spreadBits(walk->x) | spreadBits(walk->y) << 1) >> 2 * level);
+  return nodeAt(walk->band, level, placeOn(walk, level));
 }
 
 DEVICE_FUNCTION uint32_t ancestorBit(const TreeWalk* walk, uint32_t level) {
@@ -97,8 +101,7 @@ DEVICE_FUNCTION void countZeroBitPlanes(PacketCounter* counter, TreeWalk* walk) 
 DEVICE_FUNCTION void countIncludedBlock(const RateControlBatch* batch, Packet packet,
                                         PacketCounter* counter, TreeWalk* walk,
                                         uint64_t threshold) {
-  // The index of a block's first point is that of the block.
-  const uint32_t index = (uint32_t)walk->trees->keys[ancestorOn(walk, 0)];
+  const uint32_t index = walk->trees->blocks[walk->band * kOrderKeysPerBand + placeOn(walk, 0)];
   GLOBAL const Codeblock* block = &batch->blocks[index];
   const PointRanges range = block->points;
   const Contribution contribution =

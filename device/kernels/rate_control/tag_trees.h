@@ -14,6 +14,7 @@ enum { kTagTreeLevels = 5, kTagTreeNodes = (4 * kOrderKeysPerBand - 1) / 3 };
 typedef struct TagTrees {
   uint64_t keys[kBandSlots * kTagTreeNodes];  // kHighestKey where the tree has no node.
   uint8_t zeroBitPlanes[kBandSlots * kTagTreeNodes];
+  uint32_t blocks[kPrecinctScratchWords];  // By Codeblock::orderKey.
 } TagTrees;
 
 // The precinct of a work-group. Without code-blocks if the group has nothing to do.
@@ -34,7 +35,7 @@ DEVICE_FUNCTION bool isIncludedBefore(uint64_t key) { return key >> 32 == kInclu
 DEVICE_FUNCTION uint64_t inclusionKey(const RateControlBatch* batch, uint32_t block) {
   const PointRanges range = batch->blocks[block].points;
   if (range.settled == 0 && range.top != 0) return keyOf(batch, block, 1);
-  return (range.settled != 0 ? kIncludedBeforeKey : kNotIncludedKey) | block;
+  return range.settled != 0 ? kIncludedBeforeKey : kNotIncludedKey;
 }
 
 DEVICE_FUNCTION uint32_t nodeAt(uint32_t band, uint32_t level, uint32_t place) {
@@ -77,6 +78,7 @@ DEVICE_FUNCTION void buildTagTrees(const RateControlBatch* batch, Packet packet,
         nodeAt(block->orderKey / kOrderKeysPerBand, 0, block->orderKey % kOrderKeysPerBand);
     trees->keys[leaf] = inclusionKey(batch, index);
     trees->zeroBitPlanes[leaf] = (uint8_t)excessOver(block->magnitudeBitPlanes, block->bitPlanes);
+    trees->blocks[block->orderKey] = index;
   }
   groupBarrier();
 

@@ -11,7 +11,8 @@
       ALLOCATION(codewords), ALLOCATION(layerTable), ALLOCATION(precincts), ALLOCATION(volumes), \
       ALLOCATION(rateBins), ALLOCATION(slopes), ALLOCATION(prices), ALLOCATION(precinctBlocks),  \
       ALLOCATION(scratch), uint32_t blockCount, uint32_t precinctCount, uint32_t rateBinsCount,  \
-      uint8_t maxLayerIndex, uint32_t firstVolume, uint32_t endVolume, BUFFER_TABLE
+      uint8_t maxLayerIndex, uint8_t maxBitPlanes, uint32_t firstVolume, uint32_t endVolume,     \
+      BUFFER_TABLE
 
 #define BATCH                                                                                  \
   {                                                                                            \
@@ -20,7 +21,7 @@
         RESOLVE(RateControlState, volumes), RESOLVE(ResolutionRateBins, rateBins),             \
         RESOLVE(float, slopes), RESOLVE(Price, prices), RESOLVE(uint32_t, precinctBlocks),     \
         RESOLVE(uint64_t, scratch), blockCount, precinctCount, rateBinsCount, maxLayerIndex,   \
-        firstVolume, endVolume                                                                 \
+        maxBitPlanes, firstVolume, endVolume                                                   \
   }
 
 __kernel void transformTruncationsKernel(ARGUMENTS) {
