@@ -14,6 +14,7 @@ enum class Shape {
   ItemPerPrecinct,
   ItemPerVolume,
   ItemPerBin,
+  ItemPerBinsRecord,
   GroupPerPrecinct,
   GroupPerVolume,
   Row,
@@ -43,7 +44,7 @@ constexpr std::array<StepKernel, kRateControlStepCount> kStepKernels = {{
     {"prefixSumUnloadingTruncationsAndDetermineFinalScoresKernel", Shape::GroupPerVolume},
     {"determineCodeblockRateKernel", Shape::ItemPerBlock},
     {"precinctAggregateRateKernel", Shape::GroupPerPrecinct},
-    {"updateResolutionRateBinsBoundsKernel", Shape::ItemPerBin},
+    {"updateResolutionRateBinsBoundsKernel", Shape::ItemPerBinsRecord},
 }};
 
 void enqueue(OpenCLKernel& kernel, Shape shape, const DeviceEncoderRateController::Arguments& batch,
@@ -58,6 +59,8 @@ void enqueue(OpenCLKernel& kernel, Shape shape, const DeviceEncoderRateControlle
       return kernel.enqueue(queue, {{volumes, kLargeGroup}});
     case Shape::ItemPerBin:
       return kernel.enqueue(queue, {{kRateBinCount, kLargeGroup}});
+    case Shape::ItemPerBinsRecord:
+      return kernel.enqueue(queue, {{batch.rateBinsCount, kLargeGroup}});
     case Shape::GroupPerPrecinct:
       return kernel.enqueue(queue, {WorkSize::groups(batch.precinctCount, kSmallGroup)});
     case Shape::GroupPerVolume:

@@ -121,21 +121,20 @@ DEVICE_FUNCTION void findCandidateBins(const RateControlBatch* batch) {
   }
 }
 
-// Notes the level's thresholds for the levels after it. Any number of work-items.
+// Notes the level's thresholds for the levels after it. A work-item for each ResolutionRateBins.
 DEVICE_FUNCTION void updateBinBounds(const RateControlBatch* batch) {
-  const uint32_t stride = groupCountX() * groupCountY() * groupSize();
-  for (uint32_t index = globalIndex(); index < batch->rateBinsCount; index += stride) {
-    const uint32_t volumeIndex = volumeWith(batch, index);
-    if (volumeIndex == kNoVolume) continue;
-    GLOBAL const RateControlState* volume = &batch->volumes[volumeIndex];
-    GLOBAL ResolutionRateBins* record = &batch->rateBins[index];
+  const uint32_t index = globalIndex();
+  if (index >= batch->rateBinsCount) return;
+  const uint32_t volumeIndex = volumeWith(batch, index);
+  if (volumeIndex == kNoVolume) return;
+  GLOBAL const RateControlState* volume = &batch->volumes[volumeIndex];
+  GLOBAL ResolutionRateBins* record = &batch->rateBins[index];
 
-    const uint32_t thresholdBin = min(binOf(volume->thresholdKey), (uint32_t)volume->lastBin);
-    record->closedBins = max(record->closedBins, kRateBinCount - 1 - thresholdBin);
-    if (closesLayer(volume)) {
-      record->takenBins = max(record->takenBins, kRateBinCount - record->closedBins);
-      record->closedBins = 0;
-    }
+  const uint32_t thresholdBin = min(binOf(volume->thresholdKey), (uint32_t)volume->lastBin);
+  record->closedBins = max(record->closedBins, kRateBinCount - 1 - thresholdBin);
+  if (closesLayer(volume)) {
+    record->takenBins = max(record->takenBins, kRateBinCount - record->closedBins);
+    record->closedBins = 0;
   }
 }
 
