@@ -208,6 +208,48 @@ TEST_F(Decoding, LimitsHoldAndTheOutermostIsFilled) {
   }
 }
 
+// Until the last layer has chosen where each codeword ends, the earlier layers count their
+// contributions on a codeword that ends later. The real packets of these come out a few bytes
+// larger than counted, twice over: each needs a second margin before its layers fit. The cases
+// were found by a search, and a change in the coded bytes may take them off this path unseen.
+TEST_F(Decoding, LayersThatOutgrowTheirCountStillFit) {
+  const struct {
+    Recipe recipe;
+    Content content;
+    uint32_t seed;
+  } cases[] = {
+      {{.layout = Layout::planar(122, 50, 3, 8),
+        .resolutions = 3,
+        .codeblock = {4, 4},
+        .progression = VELZO_J2K_ENC_PROGRESSION_RPCL,
+        .limits = layersOf({1148, 1825}),
+        .sop = true},
+       Content::Bars,
+       9070},
+      {{.layout = Layout::planar(74, 104, 3, 8),
+        .resolutions = 2,
+        .codeblock = {4, 8},
+        .progression = VELZO_J2K_ENC_PROGRESSION_CPRL,
+        .limits = layersOf({6283, 7036})},
+       Content::Natural,
+       20407},
+      {{.layout = Layout::planar(100, 113, 3, 8),
+        .resolutions = 3,
+        .precinct = {4, 32},
+        .codeblock = {16, 4},
+        .progression = VELZO_J2K_ENC_PROGRESSION_RPCL,
+        .limits = layersOf({7508, 10961, 14578})},
+       Content::Bars,
+       35579},
+  };
+  for (const auto& [recipe, content, seed] : cases) {
+    SCOPED_TRACE(recipe);
+    const Bytes codestream = encodeChecked(recipe, content, seed);
+    EXPECT_GE(codestream.size(), recipe.limits.back().bytes * 95 / 100);
+    decode(codestream);
+  }
+}
+
 // The data alone would fit these limits, but not with its packet headers.
 TEST_F(Decoding, LimitsJustBelowTheFullSizeHold) {
   Recipe recipe{.layout = Layout::planar(64, 64, 1, 8), .lossless = true, .codeblock = {4, 4}};
