@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/engine/scene.h"
+#include "tests/support/codestream_check.h"
 #include "tests/support/decoder.h"
 
 namespace velzo::test {
@@ -300,6 +301,42 @@ TEST(Output, ChunksAreJoinedInOrder) {
   const Scene scene({.layout = Layout::planar(5, 3, 1, 8), .lossless = true, .tile = {2, 2}},
                     Content::Noise);
   EXPECT_EQ(decode(scene.codestream), scene.picture);
+}
+
+TEST(Output, ChunksBeyondFourMebibytesAreJoinedInOrder) {
+  // The first chunk is half the input, 1025 bytes; each one after it triples the output until that
+  // is past 4 MiB, at 4198400 bytes, and from then on doubles it. The comments are over 4 MiB, and
+  // no two of their stretches alike, so that a chunk out of place shows.
+  const Scene scene({.layout = Layout::planar(41, 50, 1, 8), .lossless = true});
+  const ContextHandle context = createCpuContext(2);
+  const ConfigHandle config = createConfig(context, scene.recipe);
+  constexpr uint16_t kCom = 0xFF64;  // T.800 A.9.2
+  constexpr int kComments = 66;
+  constexpr size_t kLongestComment = 65530;
+  std::vector<std::string> comments;
+  for (int index = 0; index < kComments; ++index) {
+    std::string& text = comments.emplace_back(kLongestComment, ' ');
+    for (size_t at = 0; at < text.size(); ++at) {
+      text[at] = static_cast<char>('a' + (at + index) % 23);
+    }
+    check(velzo_j2k_enc_cfg_add_comment(config, text.c_str()));
+  }
+
+  const Bytes codestream = encode(context, config, scene.samples);
+  ASSERT_GT(codestream.size(), 4198400);
+  EXPECT_EQ(decode(codestream), scene.picture);
+  const CodestreamInfo info = checkCodestream(codestream);
+  // The library's own comment comes first.
+  const auto written = info.segments.equal_range(kCom);
+  ASSERT_EQ(std::distance(written.first, written.second), 1 + kComments);
+  auto segment = std::next(written.first);
+  for (const std::string& text : comments) {
+    // Behind the registration value, ended by a NUL.
+    const Bytes& parameters = (segment++)->second;
+    const std::string_view stored(reinterpret_cast<const char*>(parameters.data()) + 2,
+                                  parameters.size() - 2);
+    EXPECT_TRUE(stored == std::string_view(text.c_str(), text.size() + 1));
+  }
 }
 
 TEST(Input, EveryAddressMustLieInTheBuffer) {
