@@ -68,6 +68,9 @@ void announce(const LoggerSettings& settings, Event event) {
 struct ReplacementLock : CriticalSection {};
 
 void replaceLogger(const LoggerSettings& next) {
+  if (GlobalLogger::isInCallback()) {
+    fail(ErrorCode::InvalidState, "Cannot change logging from a log callback.");
+  }
   const bool opensFile = isFile(next) && next.level != LogLevel::Silent;
   const auto* path = static_cast<const char*>(next.customData);
   if (opensFile) LogFile::checkPath(path);

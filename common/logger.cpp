@@ -1,5 +1,6 @@
 #include "common/logger.h"
 
+#include <array>
 #include <atomic>
 
 #include "common/immortal.h"
@@ -10,9 +11,17 @@ namespace velzo::common {
 namespace {
 
 struct SharedSettings {
-  CriticalSection lock;  // Never held while the callback runs.
+  CriticalSection lock;  // Guards the fields; never held while a callback runs.
+  ConditionVariable drained;
   LoggerSettings settings;
+  // Calls of a callback still running, by the parity of the replacement that they began after. A
+  // replacement waits for those of the settings that it replaced: then their custom data may go.
+  std::array<uint32_t, 2> callsInFlight{};
+  uint32_t replacements = 0;
 };
+
+// A callback that replaced the logger would wait for itself.
+thread_local uint32_t callbackDepth = 0;
 
 // A copy of the level, so that a silent library takes no lock.
 constinit std::atomic<LogLevel> currentLevel = LogLevel::Silent;
@@ -24,10 +33,21 @@ bool Logger::enabled(LogLevel level) noexcept {
 }
 
 void Logger::log(LogLevel level, const char* text) const noexcept {
-  const LoggerSettings settings = GlobalLogger::settings();
+  SharedSettings& shared = immortal<SharedSettings>();
+  const int32_t threadNumber = getCurrentThreadNumber();
+  ScopedLock lock(shared.lock);
+  const LoggerSettings settings = shared.settings;
   if (!settings.callback || settings.level < level) return;
-  settings.callback(settings.customData, static_cast<uint32_t>(level), text,
-                    getCurrentThreadNumber(), context_, static_cast<int32_t>(kind_), object_);
+  uint32_t& calls = shared.callsInFlight[shared.replacements % 2];
+  ++calls;
+  {
+    const ScopedUnlock unlock(lock);
+    ++callbackDepth;
+    settings.callback(settings.customData, static_cast<uint32_t>(level), text, threadNumber,
+                      context_, static_cast<int32_t>(kind_), object_);
+    --callbackDepth;
+  }
+  if (--calls == 0) shared.drained.notifyAll();
 }
 
 LoggerSettings GlobalLogger::settings() {
@@ -36,12 +56,16 @@ LoggerSettings GlobalLogger::settings() {
   return shared.settings;
 }
 
+bool GlobalLogger::isInCallback() { return callbackDepth != 0; }
+
 void GlobalLogger::setCallback(LoggerSettings settings) {
   if (!settings.callback) settings.level = LogLevel::Silent;
   SharedSettings& shared = immortal<SharedSettings>();
   ScopedLock lock(shared.lock);
   shared.settings = settings;
   currentLevel = settings.level;
+  const uint32_t& replaced = shared.callsInFlight[shared.replacements++ % 2];
+  shared.drained.wait(lock, [&] { return replaced == 0; });
 }
 
 }  // namespace velzo::common

@@ -77,8 +77,11 @@ class GlobalLogger : public Logger {
   GlobalLogger() : Logger(nullptr, LogKind::General, nullptr) {}
 
   static LoggerSettings settings();
-  // A null callback makes the level silent.
+  // A null callback makes the level silent. Returns once no thread runs the replaced callback, so
+  // replacements must take turns, and none may come from a callback.
   static void setCallback(LoggerSettings settings);
+  // Whether the calling thread is inside the callback.
+  static bool isInCallback();
 };
 
 // Lines of a context and its encoders, of a configuration or of an image. The handles are only

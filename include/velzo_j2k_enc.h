@@ -153,9 +153,10 @@ typedef void (*velzo_j2k_enc_log_callback)(void* custom_data, uint32_t level, co
                                            int32_t kind, void* object);
 
 /*
- * Sets the level and the destination of all log lines; a NULL callback silences the library. A line
- * that another thread is logging at that moment may still reach the previous callback, together
- * with the previous custom data.
+ * Sets the level and the destination of all log lines; a NULL callback silences the library. It
+ * returns once no thread is inside the previous callback, which is then never called again, so that
+ * its custom data may be freed. From inside a log callback it fails with
+ * VELZO_J2K_ENC_ERROR_INVALID_STATE.
  *
  * With velzo_j2k_enc_log_callback_file, `custom_data` is the path of the file to create (at most
  * 1023 characters), or NULL for a new file in the temporary directory. If the file cannot be

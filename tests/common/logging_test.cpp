@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "common/api_call.h"
@@ -132,6 +133,45 @@ TEST(Logging, NeverMixesOldAndNewSettings) {
     velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_ERROR, expectOwnData<1>, &identities[1]);
     velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_ERROR, nullptr, nullptr);
   }
+}
+
+// Lines that ask for it hold their thread inside the callback until they are let go.
+struct Gate {
+  std::atomic<bool> entered = false;
+  std::atomic<bool> open = false;
+  std::atomic<int> replacedFromInside = -1;
+
+  static void callback(void* data, uint32_t, const char* message, int32_t, velzo_j2k_enc_ctx*,
+                       int32_t, void*) {
+    auto& gate = *static_cast<Gate*>(data);
+    if (std::string_view(message) == "replace") {
+      gate.replacedFromInside = velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_SILENT, nullptr, nullptr);
+    }
+    if (std::string_view(message) != "hold") return;
+    gate.entered = true;
+    while (!gate.open) std::this_thread::yield();
+  }
+};
+
+TEST(Logging, AReplacementWaitsForTheCallbackThatIsRunning) {
+  Gate gate;
+  ASSERT_EQ(velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_INFO, Gate::callback, &gate), 0);
+  GlobalLogger().info("replace");
+  EXPECT_EQ(gate.replacedFromInside, VELZO_J2K_ENC_ERROR_INVALID_STATE);
+
+  std::thread holder([] { GlobalLogger().info("hold"); });
+  while (!gate.entered) std::this_thread::yield();
+  std::atomic<bool> replaced = false;
+  std::thread replacer([&] {
+    EXPECT_EQ(velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_SILENT, nullptr, nullptr), 0);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced);
+  gate.open = true;
+  holder.join();
+  replacer.join();
+  EXPECT_TRUE(replaced);
 }
 
 }  // namespace
