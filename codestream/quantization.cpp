@@ -109,9 +109,10 @@ void validateIrreversible(const CommonSettings& settings, uint16_t component) {
 
 uint8_t reversibleExponent(const CommonSettings& settings, uint16_t component, BandType band) {
   // Ordinary pictures overflow fewer than two guard bits. Some profiles prescribe one, so the
-  // exponent makes up for what is missing.
+  // exponent makes up for what is missing. The colour transform adds a bit to the colour
+  // differences (T.800 G.2), which sharp-edged pictures such as colour bars fill.
   const int guardBits = settings.data().guardBits;
-  const int missing = guardBits < 2 ? (settings.data().mct ? 3 : 2) - guardBits : 0;
+  const int missing = std::max(2 - guardBits, 0) + (settings.data().mct ? 1 : 0);
   const int exponent = settings.getSignalledBitDepth(component) + bandGain(band) + missing;
   return static_cast<uint8_t>(std::min(exponent, kMaxExponent));
 }

@@ -122,6 +122,29 @@ TEST_F(Decoding, LosslessWithFewGuardBits) {
   }
 }
 
+// Colour differences take a bit more than their samples (T.800 G.2), and where bars of saturated
+// colours meet, the wavelet fills it. One placement in seven of these once failed.
+TEST_F(Decoding, LosslessColourBarsWithTheColourTransform) {
+  const Layout layout = Layout::planar(17, 9, 3, 8);
+  for (uint32_t left = 0; left < 35; left += 2) {
+    Picture bars(3, Plane{.width = layout.width, .height = layout.height});
+    for (uint32_t component = 0; component < 3; ++component) {
+      for (uint32_t y = 0; y < layout.height; ++y) {
+        for (uint32_t x = 0; x < layout.width; ++x) {
+          const uint32_t colour = (left + x) / 5 + 3 * ((left / 2 + y) / 7);
+          bars[component].samples.push_back(colour >> component & 1 ? 255 : 0);
+        }
+      }
+    }
+    for (int resolutions : {2, 3, 4}) {
+      const Recipe recipe{
+          .layout = layout, .lossless = true, .mct = true, .resolutions = resolutions};
+      SCOPED_TRACE(testing::Message() << "bars moved left by " << left << ", " << recipe);
+      EXPECT_EQ(decode(encode(context_, recipe, pack(bars, layout))), bars);
+    }
+  }
+}
+
 TEST_F(Decoding, LosslessUpTo28Bits) {
   for (int guardBits : {1, 2}) {
     Recipe recipe{.layout = Layout::planar(70, 50, 3, 28), .lossless = true, .mct = true};

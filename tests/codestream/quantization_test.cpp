@@ -29,7 +29,7 @@ PreparedSettings settingsOf(const Coding& coding) {
 TEST(Quantization, LosslessBitPlanes) {
   const std::pair<Coding, int> bitPlanesOfHH[] = {
       {{}, 11},
-      {{.mct = true}, 11},
+      {{.mct = true}, 12},
       {{.guardBits = 1}, 11},
       {{.mct = true, .guardBits = 1}, 12},
       {{.mct = true, .guardBits = 0}, 12},
