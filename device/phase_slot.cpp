@@ -20,7 +20,8 @@ PhaseSlot::PhaseSlot(DeviceObjectFactory& factory)
       truncationPoints(factory.createHostPinnedBuffer()),
       layerTable(factory.createHostPinnedBuffer()),
       precincts(factory.createHostPinnedBuffer()),
-      states(factory.createHostPinnedBuffer()) {}
+      states(factory.createHostPinnedBuffer()),
+      precinctRanks(factory.allocator()) {}
 
 std::span<const TaskWork> PhaseSlot::tasksOf(const ImageWork& image) const {
   const size_t next = image.start.images + 1;

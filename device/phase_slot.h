@@ -56,6 +56,14 @@ struct TileComponent {
   ComponentFormat rowsFormat() const { return startingAt(format, {0, rows.first}); }
 };
 
+// Where the code-blocks of one band of a precinct begin in tier 2's numbering; they follow each
+// other row by row.
+struct BandRanks {
+  uint32_t first = 0;
+  uint32_t columns = 0;
+};
+using PrecinctRanks = std::array<BandRanks, kBandSlots>;
+
 // The slot holds its tasks but never ends them: whoever takes one out finishes or returns it.
 struct PhaseSlot {
   explicit PhaseSlot(DeviceObjectFactory& factory);
@@ -90,6 +98,7 @@ struct PhaseSlot {
   HostTypedBuffer<Precinct> precincts;
   HostTypedBuffer<RateControlState> states;
   uint32_t rateBinsCount = 0;
+  Vector<PrecinctRanks> precinctRanks;  // Of one resolution at a time, while records are written.
 
   uint64_t outputBytes = 0;
   Ref<PooledByteBuffer> output;  // The downloaded codewords; null if there are none.

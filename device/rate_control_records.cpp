@@ -67,8 +67,7 @@ class ImageRecords {
         settings_(image.settings()),
         image_(static_cast<uint32_t>(image.start.images)),
         firstRateBins_(slot.rateBinsCount),
-        nextRank_(firstRank),
-        precinctRanks_(slot.images.get_allocator().callbacks, "precinct ranks") {
+        nextRank_(firstRank) {
     slot.rateBinsCount += settings_.getComponentCount() * settings_.getResolutionCount();
   }
 
@@ -84,7 +83,7 @@ class ImageRecords {
     };
     forEachLimitedResolution(settings_, component, [&](const ResolutionGeometry& geometry) {
       const size_t firstPrecinct = slot_.precincts.size();
-      precinctRanks_.resize(geometry.precincts().count());
+      slot_.precinctRanks.resize(geometry.precincts().count());
       for (uint64_t index = 0; index < geometry.precincts().count(); ++index) {
         addPrecinct(component.component, geometry, index);
       }
@@ -107,13 +106,6 @@ class ImageRecords {
   }
 
  private:
-  // Of the code-blocks of one band in a precinct, which follow each other row by row.
-  struct BandRanks {
-    uint32_t first = 0;
-    uint32_t columns = 0;
-  };
-  using PrecinctRanks = std::array<BandRanks, kBandSlots>;
-
   // Of one component and resolution.
   struct Census {
     uint64_t truncationPoints = 0;
@@ -161,7 +153,7 @@ class ImageRecords {
     const uint64_t scratchOffset = slot_.precincts.size() * kPrecinctScratchWords;
     Precinct& precinct = slot_.precincts.append({});
     precinct.bandCount = static_cast<uint8_t>(geometry.bands().size());
-    PrecinctRanks& ranks = precinctRanks_[index];
+    PrecinctRanks& ranks = slot_.precinctRanks[index];
     for (BandType type : geometry.bands()) {
       const Grid blocks = geometry.codeblocks(type, index);
       const uint32_t side = longerSide(blocks);
@@ -194,7 +186,7 @@ class ImageRecords {
     block.orderKey = static_cast<uint16_t>(mortonCode(column, row) +
                                            kOrderKeysPerBand * indexInResolution(band.type));
     const BandRanks& ranks =
-        precinctRanks_[block.precinct - firstPrecinct][indexInResolution(band.type)];
+        slot_.precinctRanks[block.precinct - firstPrecinct][indexInResolution(band.type)];
     block.rank = ranks.first + row * ranks.columns + column;
 
     block.layerTableOffset = slot_.layerTable.size();
@@ -209,7 +201,6 @@ class ImageRecords {
   uint32_t image_;
   uint32_t firstRateBins_;
   uint32_t nextRank_;
-  NamedBuffer<PrecinctRanks> precinctRanks_;  // Of the current resolution.
   std::array<Census, kMaxGpuComponents * kMaxResolutions> census_{};
 };
 
