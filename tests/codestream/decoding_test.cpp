@@ -123,7 +123,7 @@ TEST_F(Decoding, LosslessWithFewGuardBits) {
 }
 
 // Colour differences take a bit more than their samples (T.800 G.2), and where bars of saturated
-// colours meet, the wavelet fills it. One placement in seven of these once failed.
+// colours meet, the wavelet fills it.
 TEST_F(Decoding, LosslessColourBarsWithTheColourTransform) {
   const Layout layout = Layout::planar(17, 9, 3, 8);
   for (uint32_t left = 0; left < 35; left += 2) {

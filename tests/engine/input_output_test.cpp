@@ -316,8 +316,10 @@ TEST(Output, ChunksBeyondFourMebibytesAreJoinedInOrder) {
   std::vector<std::string> comments;
   for (int index = 0; index < kComments; ++index) {
     std::string& text = comments.emplace_back(kLongestComment, ' ');
-    for (size_t at = 0; at < text.size(); ++at) {
-      text[at] = static_cast<char>('a' + (at + index) % 23);
+    uint32_t state = index + 1;
+    for (char& letter : text) {
+      state = state * 1664525 + 1013904223;  // A congruential generator, of period 2^32.
+      letter = static_cast<char>('a' + (state >> 24) % 26);
     }
     check(velzo_j2k_enc_cfg_add_comment(config, text.c_str()));
   }
