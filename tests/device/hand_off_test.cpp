@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "engine/core/encoder.h"
+#include "tests/support/engine_doubles.h"
 #include "tests/support/settings.h"
 
 namespace velzo::j2k::enc::device {
@@ -11,22 +11,8 @@ namespace {
 
 using test::makeSettings;
 using test::prepare;
-
-class TestImage final : public Image {
- public:
-  explicit TestImage(ImagePools& pools) : Image(pools, ObjectLogger(nullptr)) {}
-
- private:
-  void destroy() noexcept override {}
-};
-
-class TestEncoder final : public Encoder {
- public:
-  explicit TestEncoder(ImageQueue& queue) : Encoder({queue}) {}
-
- private:
-  void run() override {}
-};
+using test::TestEncoder;
+using test::TestImage;
 
 struct HostMemory final : DeviceObjectFactory {
   HostMemory() : DeviceObjectFactory({}) {}

@@ -8,8 +8,8 @@
 
 #include "engine/api/context_config.h"
 #include "engine/api/default_shares.h"
-#include "engine/core/encoder.h"
 #include "engine/core/flusher_slot.h"
+#include "tests/support/engine_doubles.h"
 #include "tests/support/errors.h"
 #include "tests/support/settings.h"
 
@@ -18,33 +18,6 @@ namespace {
 
 using testing::ElementsAre;
 using testing::StartsWith;
-
-class TestImage final : public Image {
- public:
-  explicit TestImage(ImagePools& pools) : Image(pools, ObjectLogger(nullptr)) {}
-
-  int destructions = 0;
-
- private:
-  void destroy() noexcept override { ++destructions; }
-};
-
-class TestEncoder final : public Encoder {
- public:
-  using Loop = std::function<void(TestEncoder&)>;
-
-  TestEncoder(ImageQueue& queue, Loop loop = {}, bool hasWorkers = false)
-      : Encoder({queue}), loop_(std::move(loop)), hasWorkers_(hasWorkers) {}
-
-  using Encoder::setCapacity;
-
- private:
-  void run() override { loop_(*this); }
-  bool tasksOutliveRun() const override { return hasWorkers_; }
-
-  Loop loop_;
-  bool hasWorkers_;
-};
 
 struct Rig {
   explicit Rig(const DeliveryOptions& options = {}) : queue(options) {}
