@@ -876,7 +876,11 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_error(velzo_j2k_enc_img* img, const 
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_cstream(velzo_j2k_enc_img* img, void** cstream,
                                                     size_t* cstream_size);
 
-/* As for a context: see velzo_j2k_enc_ctx_allocate_custom_data(). */
+/*
+ * As for a context: see velzo_j2k_enc_ctx_allocate_custom_data(). From velzo_j2k_enc_img_encode()
+ * until the image is finished its callbacks may hold the block, so another size then fails with
+ * VELZO_J2K_ENC_ERROR_INVALID_STATE and leaves the block as it was; the same size still returns it.
+ */
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_allocate_custom_data(velzo_j2k_enc_img* img,
                                                              size_t custom_data_size,
                                                              void** custom_data);

@@ -186,7 +186,7 @@ int velzo_j2k_enc_img_allocate_custom_data(velzo_j2k_enc_img* img, size_t custom
     auto& image = CHECK_HANDLE(img);
     CHECK_NON_ZERO(custom_data_size);
     CHECK_NOT_NULL(custom_data);
-    *custom_data = image.customData().allocate(custom_data_size);
+    *custom_data = image.allocateCustomData(custom_data_size);
   });
 }
 

@@ -54,6 +54,11 @@ CustomData::View CustomData::view() const {
   return {size_ ? block_ + kGuardSize : nullptr, size_};
 }
 
+size_t CustomData::size() const {
+  ScopedLock lock(lock_);
+  return size_;
+}
+
 void CustomData::release() noexcept {
   if (!block_) return;
   std::memset(block_, 0, kGuardSize);

@@ -26,6 +26,7 @@ class CustomData {
   void check() const;
   // Checks first, so take it anew right before each callback.
   View view() const;
+  size_t size() const;
 
  private:
   void release() noexcept;

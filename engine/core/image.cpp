@@ -14,6 +14,15 @@ void Image::ensureConfigurable(const char* message) const {
   if (state() != ImageState::Defined) fail(ErrorCode::InvalidState, message);
 }
 
+void* Image::allocateCustomData(size_t size) {
+  // Whatever would change the size is refused here, so it cannot change before the allocation.
+  if (state() == ImageState::Processing && size != customData_.size()) {
+    fail(ErrorCode::InvalidState,
+         "Cannot allocate custom data of another size because the image is being coded.");
+  }
+  return customData_.allocate(size);
+}
+
 void Image::setError(const Exception& error) noexcept {
   if (hasFailed()) return;
   ScopedLock lock(lock_);

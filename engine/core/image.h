@@ -86,7 +86,9 @@ class Image {
   const Exception& error() const { return error_; }
   // Once it is done.
   std::span<uint8_t> getOutputCodestream() const { return output_.codestream(); }
-  CustomData& customData() { return customData_; }
+  // Keeps a block of the same size. Another size replaces it, but not while the image is being
+  // coded, when a callback may hold the block.
+  void* allocateCustomData(size_t size);
 
  protected:
   Image(ImagePools& pools, const ObjectLogger& logger);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 
 #include "tests/engine/scene.h"
 #include "tests/support/codestream_check.h"
@@ -219,6 +220,30 @@ TEST_F(InputOutput, DamagedCustomDataStopsTheCallbacks) {
   start();
   EXPECT_THAT(image, hasFailedWith(kInvalidState, StartsWith("Custom data are invalid.")));
   EXPECT_EQ(host.releases, 0);
+}
+
+// The block stays where the callbacks were given it until the image is finished.
+TEST_F(InputOutput, CustomDataKeepsItsSizeWhileTheImageIsCoded) {
+  auto reallocateMeanwhile = [](void* data, size_t dataSize, void** samples, size_t* size) {
+    velzo_j2k_enc_img* const image = Host::of(data, dataSize).image;
+    std::async(std::launch::async, [&] {
+      void* block = nullptr;
+      EXPECT_THAT(velzo_j2k_enc_img_allocate_custom_data(image, 2 * dataSize, &block),
+                  isRefusal(kInvalidState,
+                            "Cannot allocate custom data of another size because "
+                            "the image is being coded."));
+      check(velzo_j2k_enc_img_allocate_custom_data(image, dataSize, &block));
+      EXPECT_EQ(block, data);
+    }).wait();
+    return Host::acquire(data, dataSize, samples, size);
+  };
+  check(velzo_j2k_enc_img_set_samples_callback(image, reallocateMeanwhile, Host::release));
+  start();
+  EXPECT_EQ(codestreamOf(image), scene.codestream);
+  EXPECT_EQ(host.releases, 1);
+
+  void* block = nullptr;
+  check(velzo_j2k_enc_img_allocate_custom_data(image, 2 * sizeof(Host*), &block));
 }
 
 TEST(ImageCallbacks, CannotWaitForTheirOwnThread) {
