@@ -13,7 +13,9 @@ void BatchBuilder::preparePhase() {
     // The tasks of an image are all queued at once, so it never pays to wait for the rest of one.
     ImageTask* task = encoder_.takeTask(options_.pipelineEmpty && slot_.empty());
     queueWasEmpty_ = !task;
-    if (!task || admit(*task) == Taking::Stop) break;
+    if (!task) break;
+    factory_.initializePreprocessor();
+    if (admit(*task) == Taking::Stop) break;
   }
   if (!slot_.empty()) close();
 }

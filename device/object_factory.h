@@ -55,6 +55,10 @@ class DeviceEncoderObjectFactory : public DeviceObjectFactory {
 
   // The first call on the handler thread.
   virtual void selectDevice() = 0;
+  // Calls the application's preprocessor init unless it has returned already. The encoder asks
+  // once it holds its first task, so that the init finds the context's custom data as the
+  // application had it when it queued that image.
+  virtual void initializePreprocessor() {}
 
   // Null unless the application has set a preprocessor.
   virtual Owned<DeviceEncoderPreprocessor> createPreprocessor() = 0;

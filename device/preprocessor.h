@@ -14,19 +14,27 @@ using ComponentParameters = velzo_j2k_enc_component_parameters;
 // What the application's init callback returned. A backend's factory owns it.
 class PreprocessorUserContext {
  public:
-  explicit PreprocessorUserContext(velzo_j2k_enc_preprocessor_release_callback release)
-      : release_(release) {}
+  template <class Callbacks>
+  explicit PreprocessorUserContext(const Callbacks& callbacks)
+      : release_(callbacks.release), pending_(callbacks.init != nullptr) {}
   PreprocessorUserContext(const PreprocessorUserContext&) = delete;
   PreprocessorUserContext& operator=(const PreprocessorUserContext&) = delete;
+  // An init that never ran has left nothing to release.
   ~PreprocessorUserContext() {
-    if (release_) release_(value_);
+    if (release_ && !pending_) release_(value_);
   }
 
-  void set(void* value) { value_ = value; }
+  // Until the init callback has returned.
+  bool pending() const { return pending_; }
+  void set(void* value) {
+    value_ = value;
+    pending_ = false;
+  }
   void* get() const { return value_; }
 
  private:
   velzo_j2k_enc_preprocessor_release_callback release_;
+  bool pending_;
   void* value_ = nullptr;
 };
 

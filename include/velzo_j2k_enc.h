@@ -620,10 +620,12 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_encoded_img_callback_enqueue_none(velzo_j2k_
  * A preprocessor is the caller's own device code, run on each image's samples before they are
  * encoded. It needs a context whose only encoder is one device of its kind.
  *
- * `init` runs once on the encoder's thread, soon after the context is created, and returns the
+ * `init` runs once on the encoder's thread, before the first image that the encoder takes, so it
+ * receives the context's custom data as allocated before that image was encoded. It returns the
  * `preprocessor` that the other two receive. `run` is called on that thread for each image: it
  * enqueues, on the given stream or queue, work that leaves `target_size` bytes of samples in the
- * configured format at the target. `release` runs when the context is stopped.
+ * configured format at the target. `release` runs when the context is stopped, unless there is an
+ * `init` that never ran because no image came.
  */
 
 /* One component of the configured format. The array is valid during the call. */

@@ -16,12 +16,13 @@ constexpr DeviceEncoderObjectFactory::Traits kTraits = {
 class CUDAEncoderPreprocessor final : public DeviceEncoderPreprocessor {
  public:
   CUDAEncoderPreprocessor(const HostAllocatorCallbacks& allocator,
-                          velzo_j2k_enc_preprocessor_run_cuda_callback run, void* userContext)
+                          velzo_j2k_enc_preprocessor_run_cuda_callback run,
+                          const PreprocessorUserContext& userContext)
       : DeviceEncoderPreprocessor(allocator), run_(run), userContext_(userContext) {}
 
  private:
   void invoke(const Call& call, DeviceTaskQueue& queue) override {
-    run_(userContext_, call.customData.data, call.customData.size, call.imageSize.width,
+    run_(userContext_.get(), call.customData.data, call.customData.size, call.imageSize.width,
          call.imageSize.height, call.components.data(),
          static_cast<uint32_t>(call.components.size()),
          getDevicePointer(call.source.buffer) + call.source.offset, call.source.bytes,
@@ -30,7 +31,7 @@ class CUDAEncoderPreprocessor final : public DeviceEncoderPreprocessor {
   }
 
   velzo_j2k_enc_preprocessor_run_cuda_callback run_;
-  void* userContext_;
+  const PreprocessorUserContext& userContext_;  // Set by the time the first image comes.
 };
 
 }  // namespace
@@ -41,22 +42,22 @@ CUDAEncoderObjectFactory::CUDAEncoderObjectFactory(const HostAllocatorCallbacks&
       objects_(allocator, options.device),
       customData_(options.customData),
       preprocessor_(options.preprocessor),
-      userContext_(options.preprocessor.release) {}
+      userContext_(options.preprocessor) {}
 
-void CUDAEncoderObjectFactory::selectDevice() {
-  const int32_t device = objects_.getDeviceIndex();
-  makeCurrent(device);
-  if (!preprocessor_.init) return;
+void CUDAEncoderObjectFactory::selectDevice() { makeCurrent(objects_.getDeviceIndex()); }
+
+void CUDAEncoderObjectFactory::initializePreprocessor() {
+  if (!userContext_.pending()) return;
   const CustomData::View customData = customData_->view();
   userContext_.set(preprocessor_.init(customData.data, customData.size));
-  // Tables and buffers go to the current device, which the callback may have changed.
-  makeCurrent(device);
+  // Launches and copies go to the current device, which the callback may have changed.
+  selectDevice();
 }
 
 Owned<DeviceEncoderPreprocessor> CUDAEncoderObjectFactory::createPreprocessor() {
   if (!preprocessor_.run) return nullptr;
   return makeOwned<CUDAEncoderPreprocessor>(allocator(), allocator(), preprocessor_.run,
-                                            userContext_.get());
+                                            userContext_);
 }
 
 Owned<DeviceEncoderFormatter> CUDAEncoderObjectFactory::createFormatter() {

@@ -18,8 +18,9 @@ class CUDAEncoderObjectFactory final : public DeviceEncoderObjectFactory {
   }
   Owned<HostBuffer> createHostPinnedBuffer() override { return objects_.createHostPinnedBuffer(); }
 
-  // Also initialises the application's preprocessor, which finds the device current.
   void selectDevice() override;
+  // The init finds the device current.
+  void initializePreprocessor() override;
 
   Owned<DeviceEncoderPreprocessor> createPreprocessor() override;
   Owned<DeviceEncoderFormatter> createFormatter() override;

@@ -17,7 +17,8 @@ constexpr uint32_t kCoresPerAmdComputeUnit = 5;
 class OpenCLEncoderPreprocessor final : public DeviceEncoderPreprocessor {
  public:
   OpenCLEncoderPreprocessor(const OpenCLObjectFactory& objects,
-                            velzo_j2k_enc_preprocessor_run_opencl_callback run, void* userContext)
+                            velzo_j2k_enc_preprocessor_run_opencl_callback run,
+                            const PreprocessorUserContext& userContext)
       : DeviceEncoderPreprocessor(objects.allocator()),
         deviceContext_(objects.deviceContext()),
         run_(run),
@@ -25,7 +26,7 @@ class OpenCLEncoderPreprocessor final : public DeviceEncoderPreprocessor {
 
  private:
   void invoke(const Call& call, DeviceTaskQueue& queue) override {
-    run_(userContext_, call.customData.data, call.customData.size, call.imageSize.width,
+    run_(userContext_.get(), call.customData.data, call.customData.size, call.imageSize.width,
          call.imageSize.height, call.components.data(),
          static_cast<uint32_t>(call.components.size()), getMem(call.source.buffer),
          call.source.offset, call.source.bytes, getMem(call.target.buffer), call.target.offset,
@@ -34,7 +35,7 @@ class OpenCLEncoderPreprocessor final : public DeviceEncoderPreprocessor {
 
   const ClDecoderObjectFactory& deviceContext_;
   velzo_j2k_enc_preprocessor_run_opencl_callback run_;
-  void* userContext_;
+  const PreprocessorUserContext& userContext_;  // Set by the time the first image comes.
 };
 
 }  // namespace
@@ -45,10 +46,10 @@ OpenCLEncoderObjectFactory::OpenCLEncoderObjectFactory(const HostAllocatorCallba
       objects_(allocator, options.context, options.device),
       customData_(options.customData),
       preprocessor_(options.preprocessor),
-      userContext_(options.preprocessor.release) {}
+      userContext_(options.preprocessor) {}
 
-void OpenCLEncoderObjectFactory::selectDevice() {
-  if (!preprocessor_.init) return;
+void OpenCLEncoderObjectFactory::initializePreprocessor() {
+  if (!userContext_.pending()) return;
   const CustomData::View customData = customData_->view();
   const ClDecoderObjectFactory& deviceContext = objects_.deviceContext();
   userContext_.set(preprocessor_.init(customData.data, customData.size, deviceContext.context(),
@@ -58,7 +59,7 @@ void OpenCLEncoderObjectFactory::selectDevice() {
 Owned<DeviceEncoderPreprocessor> OpenCLEncoderObjectFactory::createPreprocessor() {
   if (!preprocessor_.run) return nullptr;
   return makeOwned<OpenCLEncoderPreprocessor>(allocator(), objects_, preprocessor_.run,
-                                              userContext_.get());
+                                              userContext_);
 }
 
 Owned<DeviceEncoderFormatter> OpenCLEncoderObjectFactory::createFormatter() {

@@ -21,8 +21,9 @@ class OpenCLEncoderObjectFactory final : public DeviceEncoderObjectFactory {
     return objects_.createDoubleBuffer(totalBytes);
   }
 
-  // OpenCL has no current device: this only initialises the application's preprocessor.
-  void selectDevice() override;
+  // OpenCL has no current device.
+  void selectDevice() override {}
+  void initializePreprocessor() override;
 
   Owned<DeviceEncoderPreprocessor> createPreprocessor() override;
   Owned<DeviceEncoderFormatter> createFormatter() override;

@@ -15,6 +15,14 @@ struct DeviceOptions {
 
 // What a preprocessor was called with. It is complete once the context has stopped.
 struct PreprocessorCalls {
+  // What init returns: the calls whose address is the context's custom data, or null without it.
+  static PreprocessorCalls* initialized(void* contextData, size_t size) {
+    if (size != sizeof(PreprocessorCalls*)) return nullptr;
+    PreprocessorCalls* calls = *static_cast<PreprocessorCalls**>(contextData);
+    ++calls->inits;
+    return calls;
+  }
+
   struct Run {
     Bytes customData;
     uint32_t width = 0;
@@ -43,7 +51,8 @@ class Backend {
   virtual void setDeviceSamples(velzo_j2k_enc_img* image, const Bytes& samples) = 0;
 
   // Installs a preprocessor that drops a header: it copies the source's last bytes to the target.
-  virtual void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig, PreprocessorCalls& calls) = 0;
+  // It records its calls in the PreprocessorCalls whose address is the context's custom data.
+  virtual void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig) = 0;
 
   // The platform's functions that a running encoder calls, and the error code of their failure.
   virtual std::span<const std::string_view> pipelineFunctions() const = 0;

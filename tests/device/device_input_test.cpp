@@ -1,16 +1,39 @@
 // Samples that are on the device before the encoder reads them: the caller's, or a preprocessor's.
+#include <thread>
+
 #include "tests/device/device_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace velzo::test {
 namespace {
 
 class DeviceInput : public DeviceTest {
  protected:
+  // The preprocessor's init finds calls_ through the context's custom data. That comes only once
+  // the encoder has readied its device, which an init at that point would not have seen.
   ContextHandle createPreprocessingContext(const DeviceOptions& options = {}) {
     const ContextConfigHandle contextConfig = createContextConfig();
     backend_->addDevice(contextConfig, options);
-    backend_->setPreprocessor(contextConfig, calls_);
-    return createContext(contextConfig);
+    backend_->setPreprocessor(contextConfig);
+    LogCapture log(VELZO_J2K_ENC_LOG_INFO);
+    ContextHandle context = createContext(contextConfig);
+    awaitMessage(log, "deviceBuffer1->size(): ");
+
+    void* customData = nullptr;
+    check(velzo_j2k_enc_ctx_allocate_custom_data(context, sizeof(PreprocessorCalls*), &customData));
+    *static_cast<PreprocessorCalls**>(customData) = &calls_;
+    return context;
+  }
+
+  static void awaitMessage(LogCapture& log, std::string_view start) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& message : log.takeMessages()) {
+        if (message.starts_with(start)) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "No message began with \"" << start << '"';
   }
 
   PreprocessorCalls calls_;
@@ -81,6 +104,20 @@ TEST_F(DeviceInput, ComesFromThePreprocessorOnceForEachImage) {
     };
     EXPECT_EQ(fields(run.components.back()), fields(layout.formats.back()));
   }
+}
+
+// The init waits for the first image, and so sees the context's custom data even when that came
+// after the encoder had readied its device. Without an image there is nothing to release.
+TEST_F(DeviceInput, PreprocessorIsInitialisedForTheFirstImage) {
+  check(velzo_j2k_enc_ctx_stop(createPreprocessingContext()));
+  EXPECT_EQ(std::pair(calls_.inits, calls_.releases), std::pair(0, 0));
+
+  const RandomCase test = caseOf({.layout = Layout::planar(20, 20, 1, 8)});
+  const ContextHandle context = createPreprocessingContext();
+  EXPECT_TRUE(hasCpuBytes(submitCase(context, test), test));
+  check(velzo_j2k_enc_ctx_stop(context));
+  EXPECT_EQ(std::pair(calls_.inits, calls_.releases), std::pair(1, 1));
+  EXPECT_EQ(calls_.runs.size(), 1u);
 }
 
 TEST_F(DeviceInput, CannotBePreprocessedInPasses) {

@@ -8,24 +8,24 @@
 namespace velzo::test {
 namespace {
 
-// The init callback has no other way to it: the context's custom data comes too late.
-PreprocessorCalls* preprocessorCalls = nullptr;
-
-void* initPreprocessor(void*, size_t) {
-  ++preprocessorCalls->inits;
-  return preprocessorCalls;
+void* initPreprocessor(void* contextData, size_t size) {
+  return PreprocessorCalls::initialized(contextData, size);
 }
 
-void releasePreprocessor(void* calls) { ++static_cast<PreprocessorCalls*>(calls)->releases; }
+void releasePreprocessor(void* calls) {
+  if (calls) ++static_cast<PreprocessorCalls*>(calls)->releases;
+}
 
 void runPreprocessor(void* calls, void* customData, size_t customDataSize, uint32_t width,
                      uint32_t height, const velzo_j2k_enc_component_parameters* components,
                      uint32_t componentCount, const void* source, size_t sourceSize, void* target,
                      size_t targetSize, cudaStream_t stream) {
   const auto* data = static_cast<const uint8_t*>(customData);
-  static_cast<PreprocessorCalls*>(calls)->runs.push_back(
-      {Bytes(data, data + customDataSize), width, height,
-       std::vector(components, components + componentCount), sourceSize, targetSize});
+  if (calls) {
+    static_cast<PreprocessorCalls*>(calls)->runs.push_back(
+        {Bytes(data, data + customDataSize), width, height,
+         std::vector(components, components + componentCount), sourceSize, targetSize});
+  }
   EXPECT_EQ(cudaMemcpyAsync(target, static_cast<const uint8_t*>(source) + sourceSize - targetSize,
                             targetSize, cudaMemcpyDeviceToDevice, stream),
             cudaSuccess);
@@ -49,8 +49,7 @@ class CudaBackend final : public Backend {
                                              samples.size(), nullptr));
   }
 
-  void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig, PreprocessorCalls& calls) override {
-    preprocessorCalls = &calls;
+  void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig) override {
     check(velzo_j2k_enc_ctx_cfg_set_preprocessor_cuda(contextConfig, initPreprocessor,
                                                       releasePreprocessor, runPreprocessor));
   }

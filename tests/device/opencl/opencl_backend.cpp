@@ -7,16 +7,14 @@
 namespace velzo::test {
 namespace {
 
-// The init callback has no other way to it: the context's custom data comes too late.
-PreprocessorCalls* preprocessorCalls = nullptr;
-
-void* initPreprocessor(void*, size_t, cl_context, cl_device_id device) {
+void* initPreprocessor(void* contextData, size_t size, cl_context, cl_device_id device) {
   EXPECT_EQ(device, openClDevice().device);
-  ++preprocessorCalls->inits;
-  return preprocessorCalls;
+  return PreprocessorCalls::initialized(contextData, size);
 }
 
-void releasePreprocessor(void* calls) { ++static_cast<PreprocessorCalls*>(calls)->releases; }
+void releasePreprocessor(void* calls) {
+  if (calls) ++static_cast<PreprocessorCalls*>(calls)->releases;
+}
 
 void runPreprocessor(void* calls, void* customData, size_t customDataSize, uint32_t width,
                      uint32_t height, const velzo_j2k_enc_component_parameters* components,
@@ -24,9 +22,11 @@ void runPreprocessor(void* calls, void* customData, size_t customDataSize, uint3
                      cl_mem target, size_t targetOffset, size_t targetSize, cl_context,
                      cl_device_id, cl_command_queue queue) {
   const auto* data = static_cast<const uint8_t*>(customData);
-  static_cast<PreprocessorCalls*>(calls)->runs.push_back(
-      {Bytes(data, data + customDataSize), width, height,
-       std::vector(components, components + componentCount), sourceSize, targetSize});
+  if (calls) {
+    static_cast<PreprocessorCalls*>(calls)->runs.push_back(
+        {Bytes(data, data + customDataSize), width, height,
+         std::vector(components, components + componentCount), sourceSize, targetSize});
+  }
   EXPECT_EQ(clEnqueueCopyBuffer(queue, source, target, sourceOffset + sourceSize - targetSize,
                                 targetOffset, targetSize, 0, nullptr, nullptr),
             CL_SUCCESS);
@@ -47,8 +47,7 @@ class OpenClBackend final : public Backend {
     check(velzo_j2k_enc_img_set_samples_opencl(image, buffer.get(), samples.size(), nullptr));
   }
 
-  void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig, PreprocessorCalls& calls) override {
-    preprocessorCalls = &calls;
+  void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig) override {
     check(velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(contextConfig, initPreprocessor,
                                                         releasePreprocessor, runPreprocessor));
   }
