@@ -120,6 +120,28 @@ TEST_F(DeviceInput, PreprocessorIsInitialisedForTheFirstImage) {
   EXPECT_EQ(calls_.runs.size(), 1u);
 }
 
+// Damaged after the image was queued, the context's block stops the init and the encoder with it.
+TEST_F(DeviceInput, DamagedContextDataStopsThePreprocessor) {
+  const ContextHandle context = createPreprocessingContext();
+  static uint8_t* block;
+  check(velzo_j2k_enc_ctx_get_custom_data(context, reinterpret_cast<void**>(&block), nullptr));
+  // Past the test of the encode call, before the queue has the image.
+  auto damage = [](void*, uint32_t, const char* message, int32_t, velzo_j2k_enc_ctx*, int32_t,
+                   void*) {
+    if (std::string_view(message).starts_with("Image (")) block[sizeof(PreprocessorCalls*)] ^= 1;
+  };
+  check(velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_INFO, damage, nullptr));
+  const RandomCase test = caseOf({.layout = Layout::planar(20, 20, 1, 8)});
+  const ImageHandle image = submitCase(context, test);
+  check(velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_SILENT, nullptr, nullptr));
+  EXPECT_TRUE(hasFailed(image, VELZO_J2K_ENC_ERROR_SYSTEM,
+                        "Image cannot be encoded because the encoder unexpectedly stopped: Custom "
+                        "data are invalid."));
+  EXPECT_EQ(velzo_j2k_enc_ctx_stop(context), VELZO_J2K_ENC_ERROR_INVALID_STATE);
+  EXPECT_EQ(std::pair(calls_.inits, calls_.releases), std::pair(0, 0));
+  block[sizeof(PreprocessorCalls*)] ^= 1;
+}
+
 TEST_F(DeviceInput, CannotBePreprocessedInPasses) {
   const RandomCase large = caseOf({.layout = Layout::planar(200, 200, 3, 8), .tile = {50, 50}});
   const RandomCase small = caseOf({.layout = Layout::planar(20, 20, 1, 8)});
