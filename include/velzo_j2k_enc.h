@@ -792,7 +792,8 @@ typedef void (*velzo_j2k_enc_samples_release_opencl_callback)(void* custom_data,
  * finished. They are aligned to the size of their data type and cover every position that the
  * format addresses, or the image fails. Device memory needs a context whose only encoder is on that
  * CUDA device or in that OpenCL context, and must be complete: the library waits for none of the
- * caller's streams or queues. An OpenCL object is a buffer, not CL_MEM_READ_ONLY.
+ * caller's streams or queues. An OpenCL object is a buffer that kernels may read: CL_MEM_READ_ONLY
+ * serves, CL_MEM_WRITE_ONLY is refused.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_set_samples(
     velzo_j2k_enc_img* img, const void* samples, size_t samples_size,

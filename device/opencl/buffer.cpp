@@ -18,6 +18,20 @@ T getMemoryInfo(cl_mem memory, cl_mem_info property) {
   return value;
 }
 
+// How refusals name a buffer of the application's, and the access that rules out its use.
+struct UserBufferRule {
+  const char* name;
+  cl_mem_flags forbiddenAccess;
+  const char* forbiddenMode;
+};
+
+UserBufferRule ruleOf(UserBufferUse use) {
+  if (use == UserBufferUse::InputSamples) {
+    return {"input samples buffer", CL_MEM_WRITE_ONLY, "WRITE ONLY"};
+  }
+  return {"output buffer", CL_MEM_READ_ONLY, "READ ONLY"};
+}
+
 }  // namespace
 
 OpenCLBuffer::OpenCLBuffer(OpenCLObjectFactory& objects, uint64_t size, cl_mem_flags access)
@@ -29,10 +43,11 @@ OpenCLBuffer::OpenCLBuffer(OpenCLObjectFactory& objects, uint64_t size, cl_mem_f
   commitMemory();
 }
 
-OpenCLBuffer::OpenCLBuffer(OpenCLObjectFactory& objects, cl_mem userMemory)
+OpenCLBuffer::OpenCLBuffer(OpenCLObjectFactory& objects, cl_mem userMemory, UserBufferUse use)
     : DeviceBuffer(kClassName), objects_(objects) {
+  const UserBufferRule rule = ruleOf(use);
   if (!userMemory) {
-    fail(ErrorCode::MissingPointer, "Requested NULL as user defined device output buffer !");
+    fail(ErrorCode::MissingPointer, "Requested NULL as user defined device ", rule.name, " !");
   }
   const auto type = getMemoryInfo<cl_mem_object_type>(userMemory, CL_MEM_TYPE);
   const auto flags = getMemoryInfo<cl_mem_flags>(userMemory, CL_MEM_FLAGS);
@@ -40,16 +55,17 @@ OpenCLBuffer::OpenCLBuffer(OpenCLObjectFactory& objects, cl_mem userMemory)
   const auto context = getMemoryInfo<cl_context>(userMemory, CL_MEM_CONTEXT);
 
   if (type != CL_MEM_OBJECT_BUFFER) {
-    fail(ErrorCode::WrongMemoryKind,
-         "Passing OpenCL Image objects as device output buffer is not supported !");
+    fail(ErrorCode::WrongMemoryKind, "Passing OpenCL Image objects as device ", rule.name,
+         " is not supported !");
   }
   // A buffer that names no access is a read-write one.
-  if (flags & CL_MEM_READ_ONLY) {
-    fail(ErrorCode::WrongMemoryKind, "User specified device output buffer is in READ ONLY mode !");
+  if (flags & rule.forbiddenAccess) {
+    fail(ErrorCode::WrongMemoryKind, "User specified device ", rule.name, " is in ",
+         rule.forbiddenMode, " mode !");
   }
   if (context != objects.deviceContext().context()) {
-    fail(ErrorCode::WrongMemoryKind,
-         "User specified device output buffer is not part of user specified context !");
+    fail(ErrorCode::WrongMemoryKind, "User specified device ", rule.name,
+         " is not part of user specified context !");
   }
   checkClCall(clRetainMemObject(userMemory),
               "In OpenCLBuffer::OpenCLBuffer() - clRetainMemObject()");

@@ -8,12 +8,16 @@ namespace velzo::j2k::enc::device::OpenCL {
 
 class OpenCLObjectFactory;
 
+// What the library does with a buffer of the application's: its kernels only read input samples,
+// and write an output buffer.
+enum class UserBufferUse { InputSamples, Output };
+
 class OpenCLBuffer final : public DeviceBuffer {
  public:
   // A size of 0 takes no memory object; any other must be at least 4.
   OpenCLBuffer(OpenCLObjectFactory& objects, uint64_t size, cl_mem_flags access);
-  // Takes a reference of its own.
-  OpenCLBuffer(OpenCLObjectFactory& objects, cl_mem userMemory);
+  // Takes a reference of its own. A buffer that forbids the access its use needs is refused.
+  OpenCLBuffer(OpenCLObjectFactory& objects, cl_mem userMemory, UserBufferUse use);
 
   uint64_t size() const override { return size_; }
 

@@ -101,7 +101,7 @@ Owned<DeviceBuffer> OpenCLEncoderObjectFactory::createUserSamplesBuffer(Image& i
     fail(ErrorCode::WrongMemoryKind, "Input samples aren't in OpenCL buffer.");
   }
   const auto memory = reinterpret_cast<cl_mem>(const_cast<uint8_t*>(samples.data));
-  auto buffer = makeOwned<OpenCLBuffer>(allocator(), objects_, memory);
+  auto buffer = makeOwned<OpenCLBuffer>(allocator(), objects_, memory, UserBufferUse::InputSamples);
 
   // So far the formats have been checked only against the size that the application claims.
   const uint64_t bytesRead = std::min(samples.size, requiredInputSize(image.settings()));

@@ -1,6 +1,7 @@
 // Contexts with device encoders: what they share, and whose device memory they take as input.
 
 #include "tests/engine/scene.h"
+#include "tests/support/decoder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/opencl_device.h"
 
@@ -117,6 +118,20 @@ TEST(OpenClInput, MustBelongToTheOnlyEncodersContext) {
   const ContextHandle context = createContextIn(owner);
   EXPECT_EQ(codestreamOf(samples.submit(context, scene.recipe)), scene.codestream);
   EXPECT_EQ(samples.releases, 1);
+}
+
+// The library only reads its input, so the flag that an application would give it serves.
+TEST(OpenClInput, MayBeReadOnly) {
+  const Scene scene;
+  const OpenClContext owner;
+  const OpenClMemory memory = owner.createBuffer(scene.samples, CL_MEM_READ_ONLY);
+  const ContextHandle context = createContextIn(owner);
+  const ImageHandle image = createImage(context);
+  check(velzo_j2k_enc_img_set_samples_opencl(image, memory.get(), scene.samples.size(), {}));
+  check(velzo_j2k_enc_img_encode(image, createConfig(context, scene.recipe)));
+  const Bytes codestream = codestreamOf(image);
+  EXPECT_EQ(decode(codestream), scene.picture);
+  EXPECT_EQ(codestream, scene.codestream);
 }
 
 }  // namespace

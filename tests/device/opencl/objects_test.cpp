@@ -71,24 +71,45 @@ TEST_F(Buffers, RangesAreChecked) {
               failsWith(ErrorCode::InvalidArgument, HasSubstr("clEnqueueWriteBuffer()")));
 }
 
-TEST_F(Buffers, UserMemoryIsCheckedAndRetained) {
-  const auto wrap = [&](cl_mem memory) { return [=, this] { OpenCLBuffer(objects_, memory); }; };
-  const auto refused = [](const char* text) {
-    return failsWith(ErrorCode::WrongMemoryKind, HasSubstr(text));
+// Kernels only read input samples, so a read-only buffer serves for them, and only a buffer that
+// they write must be writable. A refusal names the buffer.
+TEST_F(Buffers, UserMemoryIsCheckedForItsUseAndRetained) {
+  using enum UserBufferUse;
+  const auto wrap = [&](cl_mem memory, UserBufferUse use) {
+    return [=, this] { OpenCLBuffer(objects_, memory, use); };
   };
+  const auto refused = [](const char* text) { return failsWith(ErrorCode::WrongMemoryKind, text); };
   const Bytes content = countingBytes(8);
-  EXPECT_THAT(wrap(nullptr), failsWith(ErrorCode::MissingPointer, StartsWith("Requested NULL")));
-  EXPECT_THAT(wrap(context_.createBuffer(content, CL_MEM_READ_ONLY).get()), refused("READ ONLY"));
-  EXPECT_THAT(wrap(test::OpenClContext().createBuffer(content).get()), refused("not part of"));
+  const test::OpenClMemory readOnly = context_.createBuffer(content, CL_MEM_READ_ONLY);
+  const test::OpenClMemory writeOnly = context_.createBuffer(content, CL_MEM_WRITE_ONLY);
+  EXPECT_THAT(wrap(nullptr, InputSamples),
+              failsWith(ErrorCode::MissingPointer,
+                        "Requested NULL as user defined device input samples buffer !"));
+  EXPECT_THAT(wrap(readOnly.get(), Output),
+              refused("User specified device output buffer is in READ ONLY mode !"));
+  EXPECT_THAT(wrap(writeOnly.get(), InputSamples),
+              refused("User specified device input samples buffer is in WRITE ONLY mode !"));
+  EXPECT_THAT(
+      wrap(test::OpenClContext().createBuffer(content).get(), Output),
+      refused("User specified device output buffer is not part of user specified context !"));
 
   const cl_image_format format = {CL_RGBA, CL_UNSIGNED_INT8};
   const cl_image_desc shape = {CL_MEM_OBJECT_IMAGE2D, 4, 4};
   const ClObject<cl_mem> image(
       clCreateImage(context_.get(), CL_MEM_READ_WRITE, &format, &shape, nullptr, nullptr));
-  EXPECT_THAT(wrap(image.get()), refused("Image objects"));
+  EXPECT_THAT(wrap(image.get(), InputSamples),
+              refused("Passing OpenCL Image objects as device input samples buffer is not "
+                      "supported !"));
 
-  OpenCLBuffer wrapped(objects_, context_.createBuffer(content, 0).get());
-  EXPECT_EQ(download<uint8_t>(wrapped, 0, wrapped.size()), content);
+  const test::OpenClMemory unnamed = context_.createBuffer(content, 0);
+  const std::pair<cl_mem, UserBufferUse> accepted[] = {{readOnly.get(), InputSamples},
+                                                       {unnamed.get(), InputSamples},
+                                                       {writeOnly.get(), Output},
+                                                       {unnamed.get(), Output}};
+  for (const auto& [memory, use] : accepted) {
+    OpenCLBuffer wrapped(objects_, memory, use);
+    EXPECT_EQ(download<uint8_t>(wrapped, 0, wrapped.size()), content);
+  }
 }
 
 TEST_F(Buffers, AQueueWaitsForAnother) {
@@ -226,7 +247,7 @@ TEST_F(Failures, EveryCallIsCheckedAndNamed) {
     buffers[0]->memcpyToOtherDeviceBuffer(*buffers[1], 0, 0, 4, *queue, Blocking::Yes);
     objects.queue().waitFor(*queue);
     buffers[1]->saveData(host, 0, 4, objects.queue(), Blocking::Yes);
-    OpenCLBuffer(objects, getMem(*buffers[0]));
+    OpenCLBuffer(objects, getMem(*buffers[0]), UserBufferUse::InputSamples);
   };
   for (const std::string call : {"clGetDeviceInfo",
                                  "clRetainContext",
