@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/error.h"
@@ -15,8 +16,13 @@ namespace {
 
 constexpr size_t kMaxDirectoryLength = 960;
 constexpr size_t kLineBufferSize = 512;
+// Logs that start in the same second share its name; from the second one on they are numbered.
+constexpr int kMaxLogsPerSecond = 1000;
 
-void writeDefaultPath(BufferStream& path) {
+// Anyone can guess the name and put something there first, and an earlier log of this or another
+// process may hold it. So the file is always a new one: O_EXCL takes no existing name and follows
+// no link, and a name that is taken passes on to the next number.
+FILE* createInTemporaryDirectory(char* path) {
   const ErrorText directory(getTempPath(), '/');
   if (directory.view().size() > kMaxDirectoryLength) {
     fail(ErrorCode::InvalidArgument, "Temporary directory path '", directory.view(),
@@ -25,21 +31,22 @@ void writeDefaultPath(BufferStream& path) {
   char time[32];
   const std::tm now = getLocalTime().calendar;
   std::strftime(time, sizeof(time), "%Y%m%d%H%M%S", &now);
-  path.write(directory.view(), "velzo_j2k_enc_", time, ".log");
-}
 
-// Anyone can guess the name and put something there first, so only a plain file of our own with no
-// other name is truncated. O_NONBLOCK keeps a planted pipe from blocking the open.
-FILE* openInSharedDirectory(const char* path) {
-  const int descriptor =
-      ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  if (descriptor < 0) return nullptr;
-  struct stat status {};
-  const bool ours = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                    status.st_uid == geteuid() && status.st_nlink == 1;
-  FILE* file = ours && ftruncate(descriptor, 0) == 0 ? fdopen(descriptor, "w") : nullptr;
-  if (!file) ::close(descriptor);
-  return file;
+  for (int number = 0; number < kMaxLogsPerSecond; ++number) {
+    BufferStream name(path, LogFile::kMaxPathLength);
+    name.write(directory.view(), "velzo_j2k_enc_", time);
+    if (number > 0) name.write('_', number);
+    name << ".log";
+    const int descriptor =
+        ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor >= 0) {
+      FILE* file = fdopen(descriptor, "w");
+      if (!file) ::close(descriptor);
+      return file;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -55,13 +62,11 @@ void LogFile::checkPath(const char* path) {
 void LogFile::open(const char* path) {
   ScopedLock lock(lock_);
   close();
-  BufferStream stored(path_, kMaxPathLength);
   if (path) {
-    stored << path;
+    BufferStream(path_, kMaxPathLength) << path;
     file_ = std::fopen(path_, "we");
   } else {
-    writeDefaultPath(stored);
-    file_ = openInSharedDirectory(path_);
+    file_ = createInTemporaryDirectory(path_);
   }
   if (!file_) fail(ErrorCode::InvalidArgument, "File '", path_, "' cannot be openned for writing.");
   std::setvbuf(file_, nullptr, _IOLBF, kLineBufferSize);

@@ -17,7 +17,7 @@ class LogFile {
   // Refuses a path that the record cannot hold.
   static void checkPath(const char* path);
 
-  // Without a path, makes a file named after the time in the temporary directory.
+  // Without a path, makes a new file in the temporary directory, named after the time.
   void open(const char* path);
   void close() noexcept;
   // The line is dropped while no file is open.

@@ -158,9 +158,11 @@ typedef void (*velzo_j2k_enc_log_callback)(void* custom_data, uint32_t level, co
  * its custom data may be freed. From inside a log callback it fails with
  * VELZO_J2K_ENC_ERROR_INVALID_STATE.
  *
- * With velzo_j2k_enc_log_callback_file, `custom_data` is the path of the file to create (at most
- * 1023 characters), or NULL for a new file in the temporary directory. If the file cannot be
- * opened the call fails and lines are dropped.
+ * With velzo_j2k_enc_log_callback_file, `custom_data` is the path of the file to create or
+ * overwrite (at most 1023 characters), or NULL for a new file in the temporary directory that only
+ * its owner may read: velzo_j2k_enc_YYYYMMDDhhmmss.log after the local time, or if that name is
+ * taken, by an earlier log or by anything else, the first free one of ..._1.log, ..._2.log and so
+ * on. If the file cannot be opened the call fails and lines are dropped.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_log(uint32_t level, velzo_j2k_enc_log_callback callback,
                                         void* custom_data);

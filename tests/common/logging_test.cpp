@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string_view>
 #include <thread>
 
 #include "common/api_call.h"
+#include "common/log_file.h"
 #include "tests/support/log_capture.h"
 
 namespace velzo::common {
@@ -15,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Key;
 using testing::MatchesRegex;
 
 std::string contents(const fs::path& path) {
@@ -57,21 +63,69 @@ TEST_F(LogFileTest, HoldsTimestampedLinesBetweenGreetingAndGoodbye) {
                                            "INFO  Encoder file logger closed" + details));
 }
 
-TEST_F(LogFileTest, DoesNotWriteThroughAPlantedLink) {
+// Whoever logs first in a second, in this process or another, keeps the name and its lines; the
+// next one takes a number.
+TEST_F(LogFileTest, ALaterLogOfTheSameSecondTakesTheNextName) {
+  const auto logOnce = [&](const char* line) {
+    const int result = logToFile(nullptr);
+    GlobalLogger().warning(line);
+    velzo_j2k_enc_log(0, nullptr, nullptr);
+    return result;
+  };
+  ASSERT_EQ(logOnce("first"), 0);
+  ASSERT_EQ(logOnce("second"), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(logOnce("third"));
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+
+  std::map<std::string, std::string> logs;
+  for (const fs::path& path : fs::directory_iterator(folder_)) {
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    logs[path.filename()] = contents(path);
+  }
+  ASSERT_EQ(logs.size(), 3u);
+  auto log = logs.begin();
+  for (const char* line : {"first", "second", "third"}) {
+    EXPECT_THAT(log++->second, HasSubstr(std::string("WARN  ") + line + "\n"));
+  }
+  // Unless a second has passed in between.
+  const std::string stem = logs.begin()->first.substr(0, std::strlen("velzo_j2k_enc_") + 14);
+  if (logs.rbegin()->first.starts_with(stem)) {
+    EXPECT_THAT(logs, ElementsAre(Key(stem + ".log"), Key(stem + "_1.log"), Key(stem + "_2.log")));
+  }
+}
+
+TEST_F(LogFileTest, NeverWritesThroughAPlantedLink) {
   const fs::path victim = folder_ / "victim";
   std::ofstream(victim) << "precious";
-  for (const bool symbolic : {true, false}) {
-    for (time_t moment = time(nullptr), end = moment + 60; moment < end; ++moment) {
-      char name[64];
-      strftime(name, sizeof name, "velzo_j2k_enc_%Y%m%d%H%M%S.log", localtime(&moment));
-      fs::remove(folder_ / name);
-      symbolic ? fs::create_symlink(victim, folder_ / name)
-               : fs::create_hard_link(victim, folder_ / name);
+  const auto plant = [&](bool symbolic, int seconds, int numbers) {
+    for (time_t moment = time(nullptr), end = moment + seconds; moment < end; ++moment) {
+      char stem[64];
+      strftime(stem, sizeof stem, "velzo_j2k_enc_%Y%m%d%H%M%S", localtime(&moment));
+      for (int number = 0; number < numbers; ++number) {
+        std::string name = stem;
+        if (number > 0) name += '_' + std::to_string(number);
+        name += ".log";
+        fs::remove(folder_ / name);
+        symbolic ? fs::create_symlink(victim, folder_ / name)
+                 : fs::create_hard_link(victim, folder_ / name);
+      }
     }
-    EXPECT_EQ(logToFile(nullptr), VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT);
-    EXPECT_THAT(getLastErrorMessage(), testing::EndsWith("' cannot be openned for writing."));
+  };
+  for (const bool symbolic : {true, false}) {
+    plant(symbolic, 60, 1);
+    ASSERT_EQ(logToFile(nullptr), 0);
+    EXPECT_THAT(LogFile::instance().path(), MatchesRegex(".*velzo_j2k_enc_[0-9]{14}_[0-9]+\\.log"));
     EXPECT_EQ(contents(victim), "precious");
   }
+  // Every name of the second is taken.
+  velzo_j2k_enc_log(0, nullptr, nullptr);
+  plant(true, 2, 1000);
+  EXPECT_EQ(logToFile(nullptr), VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT);
+  EXPECT_THAT(getLastErrorMessage(), testing::EndsWith("_999.log' cannot be openned for writing."));
+  EXPECT_EQ(contents(victim), "precious");
 }
 
 TEST_F(LogFileTest, RefusesPathsThatAreTooLong) {
