@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <string_view>
 
 #include "common/immortal.h"
 #include "common/thread/locks.h"
@@ -33,6 +34,18 @@ bool Logger::enabled(LogLevel level) noexcept {
 }
 
 void Logger::log(LogLevel level, const char* text) const noexcept {
+  std::string_view rest(text);
+  while (rest.size() > kMaxLogMessageLength) {
+    const size_t lineFeed = rest.find_last_of('\n', kMaxLogMessageLength);
+    const bool atLineFeed = lineFeed != std::string_view::npos && lineFeed != 0;
+    const size_t length = atLineFeed ? lineFeed : kMaxLogMessageLength;
+    deliver(level, LogLine(rest.substr(0, length)).text());
+    rest.remove_prefix(atLineFeed ? length + 1 : length);
+  }
+  deliver(level, rest.data());
+}
+
+void Logger::deliver(LogLevel level, const char* message) const noexcept {
   SharedSettings& shared = immortal<SharedSettings>();
   const int32_t threadNumber = getCurrentThreadNumber();
   ScopedLock lock(shared.lock);
@@ -43,7 +56,7 @@ void Logger::log(LogLevel level, const char* text) const noexcept {
   {
     const ScopedUnlock unlock(lock);
     ++callbackDepth;
-    settings.callback(settings.customData, static_cast<uint32_t>(level), text, threadNumber,
+    settings.callback(settings.customData, static_cast<uint32_t>(level), message, threadNumber,
                       context_, static_cast<int32_t>(kind_), object_);
     --callbackDepth;
   }

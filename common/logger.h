@@ -26,7 +26,9 @@ struct LoggerSettings {
   void* customData = nullptr;
 };
 
-using LogLine = StaticBufferStream<4096>;
+// The longest message that reaches the callback.
+inline constexpr size_t kMaxLogMessageLength = 4095;
+using LogLine = StaticBufferStream<kMaxLogMessageLength + 1>;
 
 // Names the context and the object that lines are about. A plain value: copy it freely.
 class Logger {
@@ -50,7 +52,9 @@ class Logger {
     compose(LogLevel::Debug, pieces...);
   }
 
-  // Hands a finished text of any length to the callback.
+  // Hands a finished text of any length to the callback. One longer than a message may be goes in
+  // several, each ending before a line feed that none of them carries; a line too long alone is
+  // cut.
   void log(LogLevel level, const char* text) const noexcept;
 
   velzo_j2k_enc_ctx* context() const { return context_; }
@@ -60,6 +64,8 @@ class Logger {
       : context_(context), kind_(kind), object_(object) {}
 
  private:
+  void deliver(LogLevel level, const char* message) const noexcept;
+
   template <class... Pieces>
   void compose(LogLevel level, const Pieces&... pieces) const noexcept {
     if (enabled(level)) [[unlikely]]

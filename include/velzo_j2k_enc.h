@@ -146,7 +146,9 @@ enum {
 
 /*
  * Runs on whichever thread logs, on several at once, and possibly under the library's locks: it
- * must not call the library. `message` is valid during the call. `ctx` may be NULL.
+ * must not call the library. `message` is valid during the call, and holds at most 4095 characters:
+ * a longer text, such as the settings of a large configuration, comes in several messages, each
+ * ending before a line feed. `ctx` may be NULL.
  */
 typedef void (*velzo_j2k_enc_log_callback)(void* custom_data, uint32_t level, const char* message,
                                            int32_t thread_number, velzo_j2k_enc_ctx* ctx,

@@ -170,6 +170,11 @@ TEST(Logging, CutsLongLines) {
   test::LogCapture log(VELZO_J2K_ENC_LOG_ERROR);
   GlobalLogger().error(std::string(5000, 'x'));
   EXPECT_THAT(log.takeMessages(), ElementsAre(std::string(4095, 'x')));
+
+  // A finished text keeps all it says, in messages that end at line feeds where they can.
+  GlobalLogger().log(LogLevel::Error, ("a\n" + std::string(5000, 'y') + "\nb").c_str());
+  EXPECT_THAT(log.takeMessages(),
+              ElementsAre("a", std::string(4095, 'y'), std::string(905, 'y') + "\nb"));
 }
 
 template <int kIdentity>

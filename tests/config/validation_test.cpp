@@ -176,16 +176,25 @@ TEST(Snapshot, ARefusedAllocationIsAnErrorAndLeaksNothing) {
   }
 }
 
-// What validation logs, after the line that names the snapshot.
+// What validation logs, after the line that names the snapshot. A long dump comes in messages of
+// whole lines, none of them longer than any other.
 std::string dumpOf(const TestConfig& cfg) {
   LogCapture log(VELZO_J2K_ENC_LOG_INFO);
   expectCalls({VALIDATE(), VALIDATE()});
   const std::string snapshot = address(cfg.snapshot().get());
   const std::string heading = "Prepared encoding configuration " + snapshot + ":";
-  const std::string valid = "Encoding configuration " + snapshot + " is valid.";
-  const auto messages = log.takeMessages();
-  EXPECT_THAT(messages, ElementsAre(testing::StartsWith(heading), valid, valid));
-  return messages.at(0).substr(heading.size());
+  const std::string valid = "Encoding configuration " + snapshot + " is valid.\n";
+  std::string lines;
+  for (const std::string& message : log.takeMessages()) {
+    EXPECT_LE(message.size(), 4095u);
+    lines += message + '\n';
+  }
+  const std::string validations = '\n' + valid + valid;
+  if (!lines.starts_with(heading) || !lines.ends_with(validations)) {
+    ADD_FAILURE() << lines;
+    return {};
+  }
+  return lines.substr(heading.size(), lines.size() - heading.size() - validations.size());
 }
 
 TEST(Dump, ShowsTheDefaults) {
@@ -257,6 +266,7 @@ TEST(Dump, ShowsWhatEverySetterStored) {
   expectCalls({CFG(set_lossless, 1), CFG(set_sop, 1), setFormats(cfg, std::vector(9, 1))});
   for (int count = 1; count < 255; ++count) expectCalls({CFG(add_comment, "")});
   const std::string dump = dumpOf(cfg);
+  EXPECT_GT(dump.size(), 4095u);
   EXPECT_THAT(dump, HasSubstr("mct: no\n    signalized-bitdepth: 12\n    sop: yes"));
   EXPECT_THAT(dump, testing::EndsWith("comment#254 (0 bytes)"));
 }
