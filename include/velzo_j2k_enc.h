@@ -599,10 +599,12 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(
  * Called once for each image, when it is done (`status` 0) or has failed (its error code). A result
  * other than 0 passes the image on to velzo_j2k_enc_ctx_get_encoded_img().
  *
- * With ordered delivery the calls come one at a time from a thread of the context; otherwise from
- * whichever thread finished the image, several at once. No lock is held: the callback may destroy
- * `img` and encode further images, but cannot stop or destroy `ctx`. If another thread has already
- * destroyed `img`, the handle stays readable until the callback returns.
+ * With ordered delivery the calls come one at a time from the context's delivery thread. Otherwise
+ * they come from whichever thread finished the image, several at once, except that an image which
+ * fails before it is coded, or because an encoder broke down, comes from the delivery thread. No
+ * lock is held: the callback may destroy `img` and encode further images, but cannot stop or
+ * destroy `ctx`. If another thread has already destroyed `img`, the handle stays readable until the
+ * callback returns.
  */
 typedef int (*velzo_j2k_enc_encoded_img_callback)(velzo_j2k_enc_ctx* ctx, velzo_j2k_enc_img* img,
                                                   int status);
@@ -772,7 +774,9 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_img_create(velzo_j2k_enc_ctx* ctx, velzo_j2k
 
 /*
  * Fails while the image is being encoded. Destroying an image that was never encoded calls no
- * release callback.
+ * release callback. An encoded image's memory goes back to the context's allocator under a lock of
+ * the context's queue, at once or, if the image is still to be delivered, after its delivery: the
+ * deallocate callback must not wait for a thread that uses the context.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_destroy(velzo_j2k_enc_img* img);
 
