@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t kMaxDirectoryLength = 960;
 constexpr size_t kLineBufferSize = 512;
-// Logs that start in the same second share its name; from the second one on they are numbered.
+// Logs started within one second share its time in their names; all but the first are numbered.
 constexpr int kMaxLogsPerSecond = 1000;
 
 // Anyone can guess the name and put something there first, and an earlier log of this or another

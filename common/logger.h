@@ -52,9 +52,8 @@ class Logger {
     compose(LogLevel::Debug, pieces...);
   }
 
-  // Hands a finished text of any length to the callback. One longer than a message may be goes in
-  // several, each ending before a line feed that none of them carries; a line too long alone is
-  // cut.
+  // Hands a finished text of any length to the callback, a long one in several messages. Each ends
+  // before a line feed, which it leaves out, unless a single line is longer than a message may be.
   void log(LogLevel level, const char* text) const noexcept;
 
   velzo_j2k_enc_ctx* context() const { return context_; }
