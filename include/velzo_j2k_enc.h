@@ -682,9 +682,15 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
 /*
  * The callbacks of a context, of its images and of its preprocessor occupy a thread that the
  * context needs. Inside them these fail with VELZO_J2K_ENC_ERROR_INVALID_STATE instead of hanging:
- * stopping or destroying the context, and a velzo_j2k_enc_ctx_get_encoded_img() that would have to
- * wait; before the image is finished, also waiting for it and velzo_j2k_enc_ctx_execute(). Waiting
- * for another image, or for room, ends only if other threads are left to do the work.
+ * stopping or destroying the context, a blocking velzo_j2k_enc_ctx_execute() without an image, and
+ * a velzo_j2k_enc_ctx_get_encoded_img() that would have to wait; before the image is finished,
+ * also waiting for it and velzo_j2k_enc_ctx_execute().
+ *
+ * A velzo_j2k_enc_ctx_is_saturated() that would have to wait fails there too, but for an
+ * encoded-image callback that the context's delivery thread runs (with ordered delivery, every
+ * one): it may wait loosely, and strictly while images already delivered, which other threads may
+ * destroy, are what keeps the context saturated. Waiting for another image ends only if other
+ * threads are left to do the work.
  */
 
 /*
@@ -696,8 +702,8 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_create(velzo_j2k_enc_ctx_cfg* ctx_cfg,
 
 /*
  * Refuses further images, waits until the queued ones are finished and delivered, and ends the
- * context's threads. Every blocking call on the context returns. The work of encoders without
- * threads is done on the calling thread. Finished images stay readable.
+ * context's threads. Every blocking call on the context returns. The work
+ * of encoders without threads is done on the calling thread. Finished images stay readable.
  *
  * The context is stopped even if the call fails: it reports, once, an encoder that had broken down,
  * and it fails while an image that was never encoded holds a

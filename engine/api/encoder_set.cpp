@@ -91,6 +91,12 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   if (CallbackScope::holdsUpAnImageOf(queue_)) {
     fail(ErrorCode::InvalidState, "Cannot execute encoding tasks from a callback of an image.");
   }
+  // Only further images bring work, and stopping the context would wait for this callback first.
+  if (!image && blocking && CallbackScope::holdsUp(queue_)) {
+    fail(ErrorCode::InvalidState,
+         "Cannot wait for encoding tasks from a callback of its context, which stopping the "
+         "context would wait for.");
+  }
   const Loan loan(*this);
   if (!loan.taken() || cpuEncoders_.empty()) return 0;
 

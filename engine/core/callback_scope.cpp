@@ -9,10 +9,11 @@ thread_local const CallbackScope* innermost = nullptr;
 
 }  // namespace
 
-CallbackScope::CallbackScope(const Image& image) : CallbackScope(image.queue_, &image) {}
+CallbackScope::CallbackScope(const Image& image)
+    : CallbackScope(image.queue_, &image, Holding::Encoding) {}
 
-CallbackScope::CallbackScope(const ImageQueue* queue, const Image* image)
-    : queue_(queue), image_(image), outer_(std::exchange(innermost, this)) {}
+CallbackScope::CallbackScope(const ImageQueue* queue, const Image* image, Holding holding)
+    : queue_(queue), image_(image), holding_(holding), outer_(std::exchange(innermost, this)) {}
 
 CallbackScope::~CallbackScope() { innermost = outer_; }
 
@@ -34,6 +35,12 @@ bool CallbackScope::holdsUp(const Image& image) {
 bool CallbackScope::holdsUpAnImageOf(const ImageQueue& queue) {
   return anyScope(
       [&](const CallbackScope& scope) { return scope.queue_ == &queue && scope.image_; });
+}
+
+bool CallbackScope::holdsUpEncodingFor(const ImageQueue& queue) {
+  return anyScope([&](const CallbackScope& scope) {
+    return scope.queue_ == &queue && scope.holding_ == Holding::Encoding;
+  });
 }
 
 }  // namespace velzo::j2k::enc::common

@@ -12,8 +12,15 @@ class ImageQueue;
 // Scopes nest: a callback may lend its thread, and so come to run further callbacks.
 class CallbackScope {
  public:
+  // What else waits for the thread while it is inside the scope.
+  enum class Holding : uint8_t {
+    Encoding,  // The work queued behind it on its encoder.
+    Delivery,  // The images still to be delivered, as it is the queue's delivery thread.
+  };
+
   // The queue cannot stop before the scope ends.
-  explicit CallbackScope(const ImageQueue& queue) : CallbackScope(&queue, nullptr) {}
+  explicit CallbackScope(const ImageQueue& queue, Holding holding = Holding::Encoding)
+      : CallbackScope(&queue, nullptr, holding) {}
   // Nor can the image finish.
   explicit CallbackScope(const Image& image);
   CallbackScope(const CallbackScope&) = delete;
@@ -24,15 +31,17 @@ class CallbackScope {
   static bool holdsUp(const ImageQueue& queue);
   static bool holdsUp(const Image& image);
   static bool holdsUpAnImageOf(const ImageQueue& queue);
+  static bool holdsUpEncodingFor(const ImageQueue& queue);
 
  private:
-  CallbackScope(const ImageQueue* queue, const Image* image);
+  CallbackScope(const ImageQueue* queue, const Image* image, Holding holding);
 
   template <class Test>
   static bool anyScope(Test test);
 
   const ImageQueue* const queue_;
   const Image* const image_;
+  const Holding holding_;
   const CallbackScope* const outer_;
 };
 

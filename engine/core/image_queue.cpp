@@ -178,7 +178,7 @@ void ImageQueue::imageFinished(ScopedLock& lock, Image& image, CallbackThread th
 
   if (!options_.preserveOrder) {
     order_.remove(image);
-    if (thread == CallbackThread::Current) return finishWithCallback(lock, image);
+    if (thread == CallbackThread::Current) return finishWithCallback(lock, image, thread);
     finished_.append(image);
   }
   if (options_.callback) {
@@ -193,13 +193,14 @@ void ImageQueue::deliverReady(ScopedLock& lock) {
   while (!list.empty() && list.head()->stage_ == Stage::Undelivered) {
     Image& image = *list.head();
     list.remove(image);
-    finishWithCallback(lock, image);
+    // Only the worker delivers from these lists to a callback.
+    finishWithCallback(lock, image, CallbackThread::Worker);
   }
 }
 
-void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image) {
+void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, CallbackThread thread) {
   if (image.removed_) forgetImage();
-  const bool passOn = !options_.callback || invokeCallback(lock, image);
+  const bool passOn = !options_.callback || invokeCallback(lock, image, thread);
   if (image.removed_) {
     image.destroy();
   } else if (passOn) {
@@ -212,13 +213,15 @@ void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image) {
   if (idle()) idleSignal_.notifyAll();
 }
 
-bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image) {
+bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image, CallbackThread thread) {
   image.stage_ = Stage::InCallback;
   ++callbacksInFlight_;
   bool passOn = false;
   {
     ScopedUnlock unlock(lock);
-    const CallbackScope scope(*this);
+    const CallbackScope scope(*this, thread == CallbackThread::Worker
+                                         ? CallbackScope::Holding::Delivery
+                                         : CallbackScope::Holding::Encoding);
     passOn = options_.callback->onImageEncoded(image);
   }
   --callbacksInFlight_;
@@ -252,16 +255,42 @@ Image* ImageQueue::popEncoded(bool blocking) {
 bool ImageQueue::isSaturated(Saturation test) {
   ScopedLock lock(lock_);
   if (stopped_ || interrupted_) return false;
-  const bool strict = test == Saturation::Strict;
-  const uint32_t counted = strict ? heldCount_ : waitingCount_ + processingCount_;
+  const uint32_t counted =
+      test == Saturation::Strict ? heldCount_ : waitingCount_ + processingCount_;
+  return saturates(test, counted, processingCount_);
+}
+
+// Of the images counted, those not being encoded count against the encoders' capacity.
+bool ImageQueue::saturates(Saturation test, uint32_t counted, uint32_t processing) const {
   if (options_.imageLimit != 0 && counted >= options_.imageLimit) return true;
-  const int64_t backlog = int64_t{counted} - processingCount_;
-  return backlog >= kLeastSaturatingImages && backlog >= (strict ? 2 * capacity_ : capacity_);
+  const int64_t backlog = int64_t{counted} - processing;
+  const int64_t room = test == Saturation::Strict ? 2 * capacity_ : capacity_;
+  return backlog >= kLeastSaturatingImages && backlog >= room;
+}
+
+// Nothing else lets go of the images queued behind an encoder's thread. The delivery thread keeps
+// the images that it has yet to deliver, also those still being encoded, which the strict test
+// counts; other threads may destroy those already delivered.
+bool ImageQueue::waitNeedsCallingThread(Saturation test) const {
+  if (CallbackScope::holdsUpEncodingFor(*this)) return true;
+  if (test == Saturation::Loose || !CallbackScope::holdsUp(*this)) return false;
+  uint32_t undelivered = callbacksInFlight_;
+  for (const ImageList* list : {&order_, &finished_}) {
+    for (const Image* image = list->head(); image; image = image->next_) ++undelivered;
+  }
+  return saturates(test, undelivered, /*processing=*/0);
 }
 
 void ImageQueue::waitWhileSaturated(Saturation test) {
   ScopedLock lock(lock_);
-  spaceSignal_.wait(lock, [&] { return !isSaturated(test); });
+  while (isSaturated(test)) {
+    if (waitNeedsCallingThread(test)) {
+      fail(ErrorCode::InvalidState,
+           "Cannot wait while the encoder context is saturated from one of its callbacks, which "
+           "holds up the images that the wait is for.");
+    }
+    spaceSignal_.wait(lock);
+  }
 }
 
 void ImageQueue::addCapacity(int64_t delta) {

@@ -77,6 +77,8 @@ class ImageQueue {
   Image* popEncoded(bool blocking);
 
   bool isSaturated(Saturation test);
+  // Refuses to wait inside a callback whose thread the wait needs: one that encodes, or the
+  // delivery thread, for the finished images of the strict test.
   void waitWhileSaturated(Saturation test);
 
   // Refuses further images and says whether all those added have been delivered.
@@ -105,9 +107,11 @@ class ImageQueue {
   void putBack(ImageTask& task);
   void imageFinished(ScopedLock& lock, Image& image, CallbackThread thread);
   void deliverReady(ScopedLock& lock);
-  void finishWithCallback(ScopedLock& lock, Image& image);
-  bool invokeCallback(ScopedLock& lock, Image& image);
+  void finishWithCallback(ScopedLock& lock, Image& image, CallbackThread thread);
+  bool invokeCallback(ScopedLock& lock, Image& image, CallbackThread thread);
   void forgetImage();
+  bool saturates(Saturation test, uint32_t counted, uint32_t processing) const;
+  bool waitNeedsCallingThread(Saturation test) const;
   bool idle() const;
 
   void run();

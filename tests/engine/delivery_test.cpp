@@ -2,6 +2,9 @@
 // queue, run them under the thread sanitizer with --gtest_repeat.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <numeric>
@@ -222,6 +225,109 @@ TEST_P(Delivery, BlockingExecuteOutlivesAnImageThatItsCallbackDestroys) {
   }
   check(velzo_j2k_enc_ctx_stop(stream.context));
   EXPECT_EQ(std::ssize(stream.delivered), kRounds);
+}
+
+// Ends the test program if it is still running at the deadline, as a hang cannot be unwound.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([](std::stop_token stop) {
+          std::mutex mutex;
+          std::unique_lock lock(mutex);
+          std::condition_variable_any().wait_for(lock, stop, kDeadline, [] { return false; });
+          if (stop.stop_requested()) return;
+          std::fputs("The test hangs.\n", stderr);
+          std::abort();
+        }) {}
+
+ private:
+  static constexpr std::chrono::seconds kDeadline{60};
+
+  std::jthread thread_;
+};
+
+// A call on the context, made with or without waiting.
+using ContextCall = int (*)(velzo_j2k_enc_ctx* context, bool wait);
+
+int waitForRoom(velzo_j2k_enc_ctx* context, bool wait) {
+  return velzo_j2k_enc_ctx_is_saturated(context, wait ? VELZO_J2K_ENC_SATURATION_WAIT : 0, {});
+}
+
+int waitForLooseRoom(velzo_j2k_enc_ctx* context, bool wait) {
+  const uint32_t type = VELZO_J2K_ENC_SATURATION_LOOSE | (wait ? VELZO_J2K_ENC_SATURATION_WAIT : 0);
+  return velzo_j2k_enc_ctx_is_saturated(context, type, {});
+}
+
+int waitForWork(velzo_j2k_enc_ctx* context, bool wait) {
+  return velzo_j2k_enc_ctx_execute(context, nullptr, wait, {});
+}
+
+// Each callback makes the call once all images are queued, so that they all hold it up.
+TEST(CallbackWaits, AreRefusedWhenOnlyTheirOwnThreadCouldEndThem) {
+  struct Case {
+    const char* what;
+    ContextOptions options;
+    int images;
+    ContextCall call;
+    const char* refusal;
+  };
+  constexpr const char* kNoRoom = "Cannot wait while the encoder context is saturated";
+  const Case cases[] = {
+      {"strict, in order, at the image limit",
+       {.threads = {2}, .imageLimit = 1, .preserveOrder = true},
+       3,
+       waitForRoom,
+       kNoRoom},
+      {"strict, in order, with four threads",
+       {.threads = {4}, .preserveOrder = true},
+       10,
+       waitForRoom,
+       kNoRoom},
+      {"loose, on the only thread of the encoder",
+       {.threads = {1}, .preserveOrder = false},
+       kImages,
+       waitForLooseRoom,
+       kNoRoom},
+      {"blocking execute without an image",
+       {.threads = {2}, .preserveOrder = true},
+       3,
+       waitForWork,
+       "Cannot wait for encoding tasks"},
+  };
+
+  static ContextCall call;
+  static const char* refusal;
+  static std::atomic<bool> queued;
+  static std::atomic<int> answered, refused;
+  auto answer = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
+    while (!queued) std::this_thread::yield();
+    EXPECT_EQ(call(context, false), 0);
+    const int result = call(context, true);
+    EXPECT_THAT(result, testing::AnyOf(0, isRefusal(kInvalidState, testing::StartsWith(refusal))));
+    refused += result != 0;
+    recordAndDestroy(context, image, status);
+    ++answered;
+    return 0;
+  };
+
+  const Scene scene(tinyRecipe());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    call = test.call;
+    refusal = test.refusal;
+    queued = false;
+    answered = refused = 0;
+    const Watchdog watchdog;
+    ContextOptions options = test.options;
+    options.callback = answer;
+    Stream stream(options, scene);
+    for (int index = 0; index < test.images; ++index) stream.queue(index);
+    queued = true;
+    while (answered < test.images) std::this_thread::yield();
+    std::jthread([&] { check(velzo_j2k_enc_ctx_stop(stream.context)); }).join();
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(std::ssize(stream.delivered), test.images);
+  }
 }
 
 TEST(Saturation, FinishedImagesCountOnlyInTheStrictTest) {
