@@ -701,8 +701,8 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_create(velzo_j2k_enc_ctx_cfg* ctx_cfg,
                                                velzo_j2k_enc_ctx** ctx);
 
 /*
- * Refuses further images, waits until the queued ones are finished and delivered, and ends the
- * context's threads. Every blocking call on the context returns. The work
+ * Refuses further images, ends every wait for room, waits until the queued images are finished and
+ * delivered, and ends the context's threads. Every blocking call on the context returns. The work
  * of encoders without threads is done on the calling thread. Finished images stay readable.
  *
  * The context is stopped even if the call fails: it reports, once, an encoder that had broken down,
@@ -726,7 +726,9 @@ enum {
 
 /*
  * Back-pressure: stores 1 in `saturated` (which may be NULL) if the context has reached its image
- * limit or has enough images waiting to keep its encoders busy, else 0.
+ * limit or has enough images waiting to keep its encoders busy, else 0. With
+ * VELZO_J2K_ENC_SATURATION_WAIT it waits until the answer is 0, or until the context is being
+ * stopped, and stores 0.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_is_saturated(velzo_j2k_enc_ctx* ctx, uint32_t type,
                                                      int* saturated);

@@ -283,7 +283,8 @@ bool ImageQueue::waitNeedsCallingThread(Saturation test) const {
 
 void ImageQueue::waitWhileSaturated(Saturation test) {
   ScopedLock lock(lock_);
-  while (isSaturated(test)) {
+  // A closed queue takes no further images, so room would be of no use.
+  while (!stopping_ && isSaturated(test)) {
     if (waitNeedsCallingThread(test)) {
       fail(ErrorCode::InvalidState,
            "Cannot wait while the encoder context is saturated from one of its callbacks, which "
@@ -307,7 +308,8 @@ bool ImageQueue::idle() const {
 
 bool ImageQueue::close() {
   ScopedLock lock(lock_);
-  stopping_ = true;
+  // Before the stop waits for the callbacks, some of which may be waiting for room.
+  if (!std::exchange(stopping_, true)) spaceSignal_.notifyAll();
   return idle();
 }
 

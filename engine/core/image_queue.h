@@ -77,8 +77,8 @@ class ImageQueue {
   Image* popEncoded(bool blocking);
 
   bool isSaturated(Saturation test);
-  // Refuses to wait inside a callback whose thread the wait needs: one that encodes, or the
-  // delivery thread, for the finished images of the strict test.
+  // Also ends once the queue is closed. Refuses to wait inside a callback whose thread the wait
+  // needs: one that encodes, or the delivery thread, for the finished images of the strict test.
   void waitWhileSaturated(Saturation test);
 
   // Refuses further images and says whether all those added have been delivered.

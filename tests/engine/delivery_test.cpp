@@ -330,6 +330,25 @@ TEST(CallbackWaits, AreRefusedWhenOnlyTheirOwnThreadCouldEndThem) {
   }
 }
 
+// The image that is passed on holds the room that the next callback waits for.
+TEST(CallbackWaits, ThatOthersCouldEndAreEndedByAStop) {
+  auto waitForTheFirst = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
+    if (attached<int>(image) == 0) return 1;
+    EXPECT_EQ(waitForRoom(context, true), 0);
+    return recordAndDestroy(context, image, status);
+  };
+  const Scene scene(tinyRecipe());
+  const Watchdog watchdog;
+  Stream stream({.threads = {2}, .imageLimit = 2, .callback = waitForTheFirst}, scene);
+  stream.queue(0);
+  stream.queue(1);
+  velzo_j2k_enc_img* first = nullptr;
+  check(velzo_j2k_enc_ctx_get_encoded_img(stream.context, 1, &first, nullptr));
+  std::jthread([&] { check(velzo_j2k_enc_ctx_stop(stream.context)); }).join();
+  check(velzo_j2k_enc_img_destroy(first));
+  EXPECT_EQ(stream.delivered, std::vector{1});
+}
+
 TEST(Saturation, FinishedImagesCountOnlyInTheStrictTest) {
   const Scene scene(tinyRecipe());
   Stream stream({.threads = {kLent}, .imageLimit = 2}, scene);
