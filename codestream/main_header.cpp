@@ -177,10 +177,9 @@ class MainHeader {
   }
 
   void writeCOM(std::string_view text) {
-    sink_.beginSegment(Marker::COM, sizeof(kLatinText) + text.size() + 1);
+    sink_.beginSegment(Marker::COM, sizeof(kLatinText) + text.size());
     sink_.putU16(kLatinText);
     sink_.putBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-    sink_.putU8(0);
   }
 
   uint32_t componentIndexBytes() const { return componentCount_ > kMaxComponentsInOneByte ? 2 : 1; }

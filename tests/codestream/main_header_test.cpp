@@ -57,7 +57,7 @@ TEST(MainHeader, StatesTheSettings) {
   EXPECT_THAT(segments(info, Marker::QCD), ElementsAre(Bytes{0x40, 0x40, 0x48, 0x48, 0x50}));
   EXPECT_THAT(segments(info, Marker::QCC), ElementsAre(Bytes{1, 0x40, 0x28, 0x30, 0x30, 0x38}));
   EXPECT_THAT(segments(info, Marker::POC), IsEmpty());
-  EXPECT_THAT(segments(info, Marker::COM), ElementsAre(testing::_, Bytes{0, 1, 'a', 'b', 0}));
+  EXPECT_THAT(segments(info, Marker::COM), ElementsAre(testing::_, Bytes{0, 1, 'a', 'b'}));
 }
 
 TEST(MainHeader, ClampsProgressionChangesToTheComponents) {
