@@ -12,6 +12,30 @@ void addDefaultVolumes(EncoderSettingsData& data) {
   if (data.tileParts.empty()) data.tileParts.push({});
 }
 
+// A component's grid can miss a thin tile altogether (T.800 B-12). Decoders read a tile that only
+// some components miss, but refuse the whole codestream for one that holds no sample at all.
+void validateTilesHoldSamples(const CommonSettings& settings, uint32_t columns, uint32_t rows) {
+  const ImageGeometry image = settings.getImageGeometry();
+  auto holdsSamples = [&](const Rect& tile) {
+    for (uint16_t component = 0; component < image.componentCount; ++component) {
+      const Sampling sampling = settings.getComponentSampling(component);
+      if (!tile.subsampled(sampling.x, sampling.y).empty()) return true;
+    }
+    return false;
+  };
+  const Size size = image.tileSize;
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t column = 0; column < columns; ++column) {
+      const uint64_t x = image.tileOrigin.x + uint64_t{column} * size.width;
+      const uint64_t y = image.tileOrigin.y + uint64_t{row} * size.height;
+      const Rect tile = image.area.clipped(x, y, x + size.width, y + size.height);
+      if (holdsSamples(tile)) continue;
+      fail(ErrorCode::Unsupported, "Tile ", uint64_t{row} * columns + column, " at (", tile.x0, ",",
+           tile.y0, ")-(", tile.x1, ",", tile.y1, ") holds no sample of any component.");
+    }
+  }
+}
+
 void validateTiling(const CommonSettings& settings) {
   const auto [area, origin, tileSize, componentCount] = settings.getImageGeometry();
   if (area.empty()) fail(ErrorCode::InvalidArgument, "Image area cannot be empty.");
@@ -30,6 +54,7 @@ void validateTiling(const CommonSettings& settings) {
     fail(ErrorCode::InvalidArgument,
          "Multiple tiles not supported when using v210 format of input samples.");
   }
+  validateTilesHoldSamples(settings, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows));
 }
 
 void validateMct(const CommonSettings& settings) {

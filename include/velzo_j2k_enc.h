@@ -318,7 +318,12 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_size_and_origin(velzo_j2k_enc_cfg* c
                                                             int img_size_y, int img_origin_x,
                                                             int img_origin_y);
 
-/* Up to 65535 tiles of this size, or with 0, 0 (the default) one tile. The origin must be 0, 0. */
+/*
+ * Up to 65535 tiles of this size, or with 0, 0 (the default) one tile. The origin must be 0, 0.
+ * Validation refuses with VELZO_J2K_ENC_ERROR_UNSUPPORTED a tiling that leaves some tile without a
+ * sample of any component, as a thin tile at the edge of sub-sampled components can be: decoders
+ * cannot read such a codestream. A tile that only some components miss is fine.
+ */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tile_size(velzo_j2k_enc_cfg* cfg, int tile_size_x,
                                                       int tile_size_y);
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tile_size_and_origin(velzo_j2k_enc_cfg* cfg,

@@ -1,3 +1,5 @@
+#include <set>
+
 #include "tests/codestream/fixtures.h"
 #include "tests/support/codestream_check.h"
 #include "tests/support/counting_allocator.h"
@@ -10,6 +12,7 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Pair;
 using testing::SizeIs;
 
 enum class Limits { None, OneComponent, Layers };
@@ -261,17 +264,25 @@ TEST(TileParts, EmptyOnesAreWrittenWithAWarning) {
   }
 }
 
-TEST(TileParts, ATileWithoutSamplesStillGetsAllOfThem) {
+TEST(TileParts, ATileThatAComponentMissesStillGetsAllOfThem) {
   auto settings = makeSettings({4, 4});
-  const ComponentFormat formats[] = {{.samplingFactorX = 2}};
+  const ComponentFormat formats[] = {{.samplingFactorX = 2}, {}};
   settings->setComponentFormats(formats);
   settings->setTileSize({1, 4});
   settings->setTlm(true);
   settings->addTilePart({.resolutionEnd = 1});
   settings->addTilePart({});
   const CodestreamInfo info = checkCodestream(assemble(*prepare(settings)));
-  EXPECT_TRUE(hasEmptyTile(info));
-  EXPECT_THAT(info.tileParts, SizeIs(8));
+  ASSERT_THAT(info.tileParts, SizeIs(8));
+  // The first component has no sample in odd columns, the second one some in every column.
+  std::set<std::pair<uint32_t, uint32_t>> tileComponents;
+  for (const TilePartInfo& part : info.tileParts) {
+    for (const PacketInfo& packet : part.packets) {
+      tileComponents.emplace(part.tile, packet.component);
+    }
+  }
+  EXPECT_THAT(tileComponents,
+              ElementsAre(Pair(0, 0), Pair(0, 1), Pair(1, 1), Pair(2, 0), Pair(2, 1), Pair(3, 1)));
 }
 
 TEST(TileParts, OnlyAStreamedLastOneGoesWithoutItsLength) {

@@ -15,6 +15,18 @@ class SettingsDrawer {
     drawPacketOrder();
   }
 
+  // Which validation refuses, since decoders cannot read the codestream.
+  bool hasTileWithoutSamples() const {
+    for (const Rect tile : tileGrid(*settings)) {
+      bool holdsSamples = false;
+      for (uint16_t component = 0; component < components_; ++component) {
+        holdsSamples |= !tileComponentArea(*settings, tile, component).empty();
+      }
+      if (!holdsSamples) return true;
+    }
+    return false;
+  }
+
   Ref<EncoderSettings> settings = makeSettings({1, 1});
   std::vector<RateLimit> limits;
   std::vector<TilePart> tileParts;
@@ -98,8 +110,14 @@ class SettingsDrawer {
 TEST(Structure, RandomSettingsGiveTheStandardOrderWithinEveryLimit) {
   for (uint32_t seed = 0; seed < 500; ++seed) {
     const SettingsDrawer drawn(seed);
-    prepare(drawn.settings);
     SCOPED_TRACE(seed);
+    if (drawn.hasTileWithoutSamples()) {
+      EXPECT_THAT([&] { prepare(drawn.settings); },
+                  failsWith(ErrorCode::Unsupported,
+                            testing::HasSubstr(" holds no sample of any component.")));
+      continue;
+    }
+    prepare(drawn.settings);
     const Bytes codestream = assemble(*drawn.settings, seed);
     ASSERT_NO_THROW(checkLimits(checkCodestream(codestream), drawn.limits, drawn.tileParts));
   }

@@ -41,6 +41,24 @@ TEST(Validation, ChecksTheImageAndItsTiles) {
       failsWith(ErrorCode::InvalidArgument, "Tile origin (0,1) cannot exceed image origin (0,0)."));
 }
 
+// Sub-sampling can leave a thin tile without a row or a column of a component.
+TEST(Validation, EveryTileMustHoldASampleOfSomeComponent) {
+  TestConfig cfg(196, 108, kRgb);
+  expectCalls({
+      {setFormats(cfg, {2}, 8, 2)},
+      {CFG(set_tile_size, 29, 107)},
+      {VALIDATE(), 1003, "Tile 7 at (0,107)-(29,108) holds no sample of any component."},
+      {CFG(set_tile_size, 1, 108)},
+      {VALIDATE(), 1003, "Tile 1 at (1,0)-(2,108) holds no sample of any component."},
+      // The second component fills the columns that the first one misses.
+      {setFormats(cfg, {2, 1}, 8, 2)},
+      {VALIDATE()},
+      {setFormats(cfg, {2}, 8, 2)},
+      {CFG(set_tile_size, 29, 108)},
+      {VALIDATE()},
+  });
+}
+
 TEST(Validation, ChecksTheCodingParametersTogether) {
   TestConfig cfg(64, 64, VELZO_J2K_ENC_422_U10_V210);
   expectCalls({

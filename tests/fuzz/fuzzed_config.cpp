@@ -49,7 +49,8 @@ bool Expectation::tooMuchWork() const {
 void Expectation::verify(const Bytes& samples, const Bytes& codestream) const {
   const CodestreamInfo info = checkCodestream(codestream);
   if (!unknownLimits) checkLimits(info, limits);
-  if (!decoderCopes(*this) || hasEmptyTile(info)) return;
+  if (hasEmptyTile(info)) throw std::runtime_error("a tile without samples was written");
+  if (!decoderCopes(*this)) return;
 
   const Picture decoded = decode(codestream);
   const bool exact = lossless && limits.empty() && !unknownLimits;

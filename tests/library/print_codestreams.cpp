@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   const ContextHandle context = createCpuContext(4);
   for (uint32_t seed = 0; seed < kCases; ++seed) {
     const RandomCase drawn = drawCase(seed);
+    if (hasTileWithoutSamples(drawn.recipe)) continue;
     const Bytes codestream = encode(context, drawn.recipe, drawn.samples);
     std::cout.write(reinterpret_cast<const char*>(codestream.data()), std::ssize(codestream));
   }

@@ -1,5 +1,5 @@
 // Random images and settings, end to end, against the independent decoder.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "tests/support/codestream_check.h"
 #include "tests/support/decoder.h"
@@ -22,7 +22,6 @@ void expectFaithful(const RandomCase& drawn, const Bytes& codestream) {
   const Recipe& recipe = drawn.recipe;
   const CodestreamInfo info = checkCodestream(codestream);
   checkLimits(info, recipe.limits, recipe.tileParts);
-  if (hasEmptyTile(info)) return;
 
   const Picture decoded = decode(codestream);
   ASSERT_EQ(decoded.size(), drawn.picture.size());
@@ -45,6 +44,12 @@ TEST_P(RandomTest, ConformsKeepsLimitsAndRepeatsItself) {
     const uint32_t seed = GetParam() * kCasesPerGroup + index;
     const RandomCase drawn = drawCase(seed);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << drawn.recipe);
+    if (hasTileWithoutSamples(drawn.recipe)) {
+      EXPECT_THAT([&] { encode(createCpuContext(1), drawn.recipe, drawn.samples); },
+                  testing::Throws<Failure>(
+                      testing::Field(&Failure::code, VELZO_J2K_ENC_ERROR_UNSUPPORTED)));
+      continue;
+    }
     EXPECT_NO_THROW({
       const Bytes codestream = encode(createCpuContext(1), drawn.recipe, drawn.samples);
       expectFaithful(drawn, codestream);

@@ -39,7 +39,8 @@ struct CodestreamInfo {
 CodestreamInfo checkCodestream(std::span<const uint8_t> codestream);
 
 // Sub-sampling can leave a narrow tile without a sample, and so without a packet. Its tile-parts
-// are then empty, which T.800 A.4.2 allows but libopenjp2 refuses.
+// would then be empty, which T.800 A.4.2 allows but decoders refuse, and so the library refuses
+// such a tiling.
 bool hasEmptyTile(const CodestreamInfo& info);
 
 // What counts against a limit. One without masks pays for all bytes outside the packets, one on

@@ -188,4 +188,27 @@ RandomCase drawCase(uint32_t seed, const RandomCaseOptions& options) {
   return CaseDrawer(seed, options).drawCase();
 }
 
+bool hasTileWithoutSamples(const Recipe& recipe) {
+  const Layout& layout = recipe.layout;
+  const uint32_t tileWidth = recipe.tile.width ? recipe.tile.width : layout.width;
+  const uint32_t tileHeight = recipe.tile.height ? recipe.tile.height : layout.height;
+  // Whether a span of the reference grid holds a multiple of the factor.
+  auto holdsSample = [](uint32_t begin, uint32_t end, int factor) {
+    return (begin + factor - 1) / factor < (end + factor - 1) / factor;
+  };
+  for (uint32_t y = 0; y < layout.height; y += tileHeight) {
+    for (uint32_t x = 0; x < layout.width; x += tileWidth) {
+      const uint32_t right = std::min(x + tileWidth, layout.width);
+      const uint32_t bottom = std::min(y + tileHeight, layout.height);
+      if (std::none_of(layout.formats.begin(), layout.formats.end(), [&](const auto& format) {
+            return holdsSample(x, right, format.sampling_factor_x) &&
+                   holdsSample(y, bottom, format.sampling_factor_y);
+          })) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace velzo::test

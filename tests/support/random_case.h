@@ -20,4 +20,8 @@ struct RandomCaseOptions {
 // The same seed gives the same case on every machine. Fast mode is never drawn.
 RandomCase drawCase(uint32_t seed, const RandomCaseOptions& options = {});
 
+// A narrow tile can hold no sample of any sub-sampled component (T.800 B-12). The library refuses
+// such a tiling, since decoders cannot read the codestream.
+bool hasTileWithoutSamples(const Recipe& recipe);
+
 }  // namespace velzo::test
