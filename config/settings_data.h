@@ -98,9 +98,9 @@ struct TilePartVolume {
 // The text of one COM marker, without a terminator.
 class Comment : public NamedBuffer<char> {
  public:
-  // The marker's 16-bit length also counts itself and Rcom (T.800 A.9.2). Latin text has no
-  // terminator there: a zero byte would be a character outside ISO/IEC 8859-15.
-  static constexpr size_t kMaxLength = 65531;
+  // The marker's 16-bit length also counts itself and Rcom (T.800 A.9.2), which leaves a byte
+  // spare. Latin text has no terminator there: a zero byte is no character of ISO/IEC 8859-15.
+  static constexpr size_t kMaxLength = 65530;
 
   Comment(const HostAllocatorCallbacks& allocator, std::string_view text);
   Comment(const Comment& other) : Comment(other.allocator(), {other.data(), other.size()}) {}

@@ -479,7 +479,7 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_eph(velzo_j2k_enc_cfg* cfg, int eph)
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tlm(velzo_j2k_enc_cfg* cfg, int tlm);
 
 /*
- * Appends one of up to 255 COM markers, with a copy of the text: at most 65531 characters. The
+ * Appends one of up to 255 COM markers, with a copy of the text: at most 65530 characters. The
  * marker holds the text's bytes alone, without the terminating zero.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_add_comment(velzo_j2k_enc_cfg* cfg, const char* comment);

@@ -111,9 +111,9 @@ TEST(Setters, RefuseBadCodestreamArguments) {
        "(component 1 and resolution 0) are therefore invalid."},
       {CFG(add_comment, nullptr), 1002,
        "Parameter 'comment' has value NULL but not-NULL value was expected."},
-      {CFG(add_comment, std::string(65531, 'x').c_str())},
-      {CFG(add_comment, std::string(65532, 'x').c_str()), 1002,
-       "Comment has 65532 characters but cannot exceed 65531."},
+      {CFG(add_comment, std::string(65530, 'x').c_str())},
+      {CFG(add_comment, std::string(65531, 'x').c_str()), 1002,
+       "Comment has 65531 characters but cannot exceed 65530."},
   });
 }
 

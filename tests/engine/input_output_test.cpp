@@ -337,7 +337,7 @@ TEST(Output, ChunksBeyondFourMebibytesAreJoinedInOrder) {
   const ConfigHandle config = createConfig(context, scene.recipe);
   constexpr uint16_t kCom = 0xFF64;  // T.800 A.9.2
   constexpr int kComments = 66;
-  constexpr size_t kLongestComment = 65531;
+  constexpr size_t kLongestComment = 65530;
   std::vector<std::string> comments;
   for (int index = 0; index < kComments; ++index) {
     std::string& text = comments.emplace_back(kLongestComment, ' ');
@@ -358,7 +358,7 @@ TEST(Output, ChunksBeyondFourMebibytesAreJoinedInOrder) {
   ASSERT_EQ(std::distance(written.first, written.second), 1 + kComments);
   auto segment = std::next(written.first);
   for (const std::string& text : comments) {
-    // Behind the registration value, the text alone: it fills the segment.
+    // Behind the registration value, the text alone.
     const Bytes& parameters = (segment++)->second;
     const std::string_view stored(reinterpret_cast<const char*>(parameters.data()) + 2,
                                   parameters.size() - 2);
