@@ -1,6 +1,7 @@
 #include "codestream/flusher.h"
 
 #include "codestream/main_header.h"
+#include "codestream/rate_budget.h"
 
 namespace velzo::j2k::enc::common {
 
@@ -38,6 +39,8 @@ void Flusher::beginImage(const CommonSettings& settings, OutputBufferBlockSource
     } else {
       const bool retainsNodes = !isLargeImage(settings);
       structure_.init(settings, retainsNodes);
+      // Once the structure has bounded the number of packets, and before anything is written.
+      if (settings.hasRateLimits()) checkRateLimitsCanBeKept(settings);
       reusableSettingsId_ = retainsNodes ? std::optional(settings.settingsId()) : std::nullopt;
     }
     writer_.reset(output);

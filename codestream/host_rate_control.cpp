@@ -66,7 +66,7 @@ void HostRateControl::setup() {
   const CommonSettings& settings = structure_.settings();
   volumes_.clear();
   for (const RateControlVolume& volume : settings.data().rateControlVolumes) {
-    const uint64_t budget = saturatingSub(volume.rateBytes, volumeHeaderBytes(settings, volume));
+    const uint64_t budget = volumePacketBytes(settings, volume);
     volumes_.append({&volume, static_cast<int64_t>(std::min(budget, kMaxBudget))});
   }
 

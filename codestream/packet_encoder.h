@@ -6,6 +6,10 @@
 
 namespace velzo::j2k::enc::common {
 
+// Of a packet to which no code-block has ever contributed: its first bit, then the root of each
+// band's inclusion tree.
+inline constexpr uint32_t kEmptyPacketHeaderBytes = 1;
+
 struct PacketHeaderSize {
   uint64_t bytes = 0;
   uint64_t idleBytes = 0;  // Of each packet after this one, as long as they carry nothing.

@@ -4,6 +4,7 @@
 
 #include "codestream/main_header.h"
 #include "codestream/markers.h"
+#include "codestream/packet_encoder.h"
 #include "codestream/pass_count_codes.h"
 #include "codestream/quantization.h"
 
@@ -39,6 +40,16 @@ struct PacketCensus {
   }
 };
 
+// The limit that the volume was set with, then those it shares with other masks.
+template <class Visit>
+void forEachLimit(const RateControlVolume& volume, Visit visit) {
+  visit(volume.rateBytes, volume.overhead());
+  for (size_t overhead = 0; overhead < kLimitOverheads; ++overhead) {
+    const uint64_t limit = volume.sharedLimits[overhead];
+    if (limit != UINT64_MAX) visit(limit, static_cast<LimitOverhead>(overhead));
+  }
+}
+
 PacketCensus countPackets(const CommonSettings& settings, const RateControlVolume& volume) {
   PacketCensus census;
   for (const Rect tile : tileGrid(settings)) {
@@ -59,13 +70,36 @@ uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, ui
   return 0;
 }
 
-uint64_t volumeHeaderBytes(const CommonSettings& settings, const RateControlVolume& volume) {
-  if (volume.isGlobal) return computeMainHeaderSize(settings);
-  if (volume.componentMask == 0) return 0;
+uint64_t overheadBytes(const CommonSettings& settings, const RateControlVolume& volume,
+                       LimitOverhead overhead) {
+  if (overhead == LimitOverhead::AllHeaders) return computeMainHeaderSize(settings);
+  if (overhead == LimitOverhead::None) return 0;
   const uint64_t parts = std::ranges::count_if(settings.data().tileParts, [&](const auto& part) {
     return holdsOnlyComponentsOf(settings, part, volume);
   });
   return parts * tileGrid(settings).count() * kTilePartHeaderBytes;
+}
+
+uint64_t volumePacketBytes(const CommonSettings& settings, const RateControlVolume& volume) {
+  uint64_t bytes = UINT64_MAX;
+  forEachLimit(volume, [&](uint64_t limit, LimitOverhead overhead) {
+    bytes = std::min(bytes, saturatingSub(limit, overheadBytes(settings, volume, overhead)));
+  });
+  return bytes;
+}
+
+void checkRateLimitsCanBeKept(const CommonSettings& settings) {
+  const uint64_t emptyPacketBytes = kEmptyPacketHeaderBytes + packetMarkerBytes(settings);
+  for (const RateControlVolume& volume : settings.data().rateControlVolumes) {
+    const uint64_t packets = (volume.layer + 1) * countPackets(settings, volume).count;
+    forEachLimit(volume, [&](uint64_t limit, LimitOverhead overhead) {
+      const uint64_t least = overheadBytes(settings, volume, overhead) + packets * emptyPacketBytes;
+      if (limit >= least) return;
+      fail(ErrorCode::Unsupported, "Rate limit (component mask ", volume.effectiveComponentMask,
+           " resolution mask ", volume.effectiveResolutionMask, " layer ", volume.layer, " rate ",
+           limit, ") cannot be kept: the headers and empty packets alone take ", least, " bytes.");
+    });
+  }
 }
 
 uint32_t packetMarkerBytes(const CommonSettings& settings) {
@@ -74,8 +108,7 @@ uint32_t packetMarkerBytes(const CommonSettings& settings) {
 
 uint64_t computeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume) {
   const uint64_t packets = (volume.layer + 1) * countPackets(settings, volume).count;
-  return saturatingSub(volume.rateBytes,
-                       volumeHeaderBytes(settings, volume) + packets * packetMarkerBytes(settings));
+  return saturatingSub(volumePacketBytes(settings, volume), packets * packetMarkerBytes(settings));
 }
 
 uint64_t computeSafeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume) {

@@ -9,9 +9,13 @@ namespace velzo::j2k::enc::common {
 // 1 << index. 0 if there is none.
 uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution);
 
-// The bytes outside packets. A global limit pays for all of them, a limit on some components for
-// the headers of the tile-parts that hold no other component.
-uint64_t volumeHeaderBytes(const CommonSettings& settings, const RateControlVolume& volume);
+// What the packets of a volume may take, SOP and EPH included, under every limit that it holds. A
+// global limit also pays for all bytes outside the packets, a limit on some components for the
+// headers of the tile-parts that hold no other component.
+uint64_t volumePacketBytes(const CommonSettings& settings, const RateControlVolume& volume);
+
+// Refuses an image with a limit that even packets carrying nothing would exceed.
+void checkRateLimitsCanBeKept(const CommonSettings& settings);
 
 // SOP and EPH of one packet.
 uint32_t packetMarkerBytes(const CommonSettings& settings);

@@ -1,5 +1,6 @@
 #include "config/rate_volumes.h"
 
+#include <algorithm>
 #include <bit>
 #include <tuple>
 
@@ -65,6 +66,7 @@ void applyMasks(RateControlVolume& volume, const ImageMasks& image) {
   const int components = std::popcount(volume.effectiveComponentMask) +
                          (image.hasUnmaskedComponents && volume.coversAllComponents);
   volume.area = static_cast<uint16_t>(components * std::popcount(volume.effectiveResolutionMask));
+  volume.sharedLimits.fill(UINT64_MAX);
 }
 
 bool encloses(const RateControlVolume& outer, const RateControlVolume& inner) {
@@ -86,13 +88,21 @@ void sortBy(RateControlVolumes& volumes, Key RateControlVolume::*key) {
   });
 }
 
-// Of volumes that are equal for this image, the first stays.
-void dropDuplicates(RateControlVolumes& volumes) {
+// Of volumes that are equal for this image, the first stays and keeps the limits of the others.
+void foldDuplicates(RateControlVolumes& volumes) {
   for (size_t index = volumes.size(); index-- > 0;) {
-    auto isEqual = [&](const RateControlVolume& other) {
-      return encloses(other, volumes[index]) && encloses(volumes[index], other);
-    };
-    if (std::any_of(volumes.begin(), &volumes[index], isEqual)) volumes.remove(index, 1);
+    const RateControlVolume& duplicate = volumes[index];
+    RateControlVolume* kept =
+        std::find_if(volumes.begin(), &volumes[index], [&](const auto& other) {
+          return encloses(other, duplicate) && encloses(duplicate, other);
+        });
+    if (kept == &volumes[index]) continue;
+    auto& limits = kept->sharedLimits;
+    std::ranges::transform(limits, duplicate.sharedLimits, limits.begin(),
+                           [](uint64_t a, uint64_t b) { return std::min(a, b); });
+    uint64_t& sameOverhead = limits[static_cast<size_t>(duplicate.overhead())];
+    sameOverhead = std::min(sameOverhead, duplicate.rateBytes);
+    volumes.remove(index, 1);
   }
 }
 
@@ -192,7 +202,7 @@ uint16_t validateRateControlVolumes(RateControlVolumes& volumes, uint32_t compon
   for (RateControlVolume& volume : volumes) applyMasks(volume, image);
 
   sortBy(volumes, &RateControlVolume::area);
-  dropDuplicates(volumes);
+  foldDuplicates(volumes);
   const uint16_t layerCount = assignLevels(volumes);
   sortBy(volumes, &RateControlVolume::level);
 

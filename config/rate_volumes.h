@@ -23,6 +23,7 @@ void addRateControlVolume(EncoderSettingsData& data, const RateLimit& limit);
 
 // Completes the volumes for an image and returns its number of layers. Afterwards the layers ascend
 // without a gap, and two volumes of a layer are either disjoint or nested, the inner one first.
+// Limits that select the same part of the image become one volume, which keeps all of them.
 uint16_t validateRateControlVolumes(RateControlVolumes& volumes, uint32_t componentCount,
                                     uint32_t resolutionCount);
 

@@ -1,6 +1,8 @@
 // The flat record of every coding parameter.
 #pragma once
 
+#include <array>
+
 #include "common/memory/static_array.h"
 #include "common/rect.h"
 #include "config/sample_format.h"
@@ -41,6 +43,11 @@ constexpr bool isKnown(ProgressionOrder order) { return order <= ProgressionOrde
 void checkProgressionOrder(ProgressionOrder order);
 const char* progressionOrderName(ProgressionOrder order);
 
+// What a limit pays for besides its packets: nothing, the headers of the tile-parts that hold only
+// its components, or, for a limit on the whole codestream, every byte outside the packets.
+enum class LimitOverhead : uint8_t { None, OwnTileParts, AllHeaders };
+inline constexpr size_t kLimitOverheads = 3;
+
 // A byte limit on some components and resolutions, up to and including one quality layer.
 struct RateControlVolume {
   uint32_t componentMask = 0;  // As given; 0 means all.
@@ -57,6 +64,14 @@ struct RateControlVolume {
   uint16_t area = 0;
   uint32_t level = 0;  // Above the level of every volume that this one contains.
   uint32_t enclosingIndex = kNoEnclosingVolume;
+  // By overhead, the tightest of the limits that other masks set on the same part of the image:
+  // they hold as well. UINT64_MAX where there is none.
+  std::array<uint64_t, kLimitOverheads> sharedLimits = {UINT64_MAX, UINT64_MAX, UINT64_MAX};
+
+  LimitOverhead overhead() const {
+    if (isGlobal) return LimitOverhead::AllHeaders;
+    return componentMask != 0 ? LimitOverhead::OwnTileParts : LimitOverhead::None;
+  }
 
   bool covers(uint32_t component, uint32_t resolution) const {
     const bool hasComponent = coversAllComponents || (component < kMaskedComponents &&

@@ -491,11 +491,12 @@ enum { VELZO_J2K_ENC_COMP_MASK_ALL = 0, VELZO_J2K_ENC_RES_MASK_ALL = 0 };
  * Limits the bytes that some components and resolutions take in the first quality layer. With both
  * masks ALL it limits the whole codestream, headers included. Setting the same masks again replaces
  * the limit, and 0 bytes removes it. Of two limits, one must contain the other or they must share
- * nothing; if their masks differ but select the same part of the image, only the later one holds.
- * There may be 64 limits, those of layers included.
+ * nothing; if their masks differ but select the same part of the image, both hold. There may be 64
+ * limits, those of layers included.
  *
- * Headers and empty packets are always written. A limit that is too small even for them is
- * exceeded, and the image still succeeds.
+ * Headers and empty packets are always written. An image with a limit that is too small even for
+ * them fails with VELZO_J2K_ENC_ERROR_UNSUPPORTED, and its error names the limit and the least that
+ * it would take.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_rate_limit(velzo_j2k_enc_cfg* cfg, uint32_t comp_mask,
                                                        uint32_t res_mask, uint64_t max_byte_count);

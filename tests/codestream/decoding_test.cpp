@@ -283,11 +283,68 @@ TEST_F(Decoding, LimitsJustBelowTheFullSizeHold) {
   }
 }
 
-TEST_F(Decoding, ALimitBelowTheHeadersGivesEmptyPackets) {
-  const Bytes codestream =
-      encodeChecked({.layout = Layout::planar(64, 64, 3, 8), .limits = {{10}}});
-  for (const PacketInfo& packet : info_.tileParts.at(0).packets) EXPECT_EQ(packet.passes, 0);
-  decode(codestream);
+// Headers and packets that carry nothing need what they need. Below it a limit fails the image, and
+// at it every packet that the limit covers is empty.
+TEST_F(Decoding, ALimitBelowTheHeadersFailsTheImage) {
+  struct Case {
+    Recipe recipe;
+    const char* message;
+  };
+  const Layout colour = Layout::planar(64, 64, 3, 8);
+  const Case cases[] = {
+      {{.layout = colour, .limits = {{10}}},
+       "Rate limit (component mask 7 resolution mask 31 layer 0 rate 10) cannot be kept: the "
+       "headers and empty packets alone take 198 bytes."},
+      // Each SOP and EPH counts, and so does the header of a tile-part that holds nothing else.
+      {{.layout = colour,
+        .progression = VELZO_J2K_ENC_PROGRESSION_CPRL,
+        .tileParts = {{0, 1, 0, kAllResolutions, 0, kAllLayers},
+                      {1, kAllComponents, 0, kAllResolutions, 0, kAllLayers}},
+        .limits = {{5000}, {20, 0b001}},
+        .sop = true,
+        .eph = true},
+       "Rate limit (component mask 1 resolution mask 31 layer 0 rate 20) cannot be kept: the "
+       "headers and empty packets alone take 59 bytes."},
+      // A layer's limit also pays for the empty packets of the layers before it.
+      {{.layout = colour, .limits = layersOf({200, 200})},
+       "Rate limit (component mask 7 resolution mask 31 layer 1 rate 200) cannot be kept: the "
+       "headers and empty packets alone take 213 bytes."},
+  };
+  for (Case test : cases) {
+    SCOPED_TRACE(test.recipe);
+    try {
+      encodeChecked(test.recipe);
+      ADD_FAILURE() << "the image is done";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, VELZO_J2K_ENC_ERROR_UNSUPPORTED);
+      EXPECT_STREQ(failure.what(), test.message);
+    }
+    const std::optional<UnkeptLimit> unkept =
+        unkeptLimitOf(test.recipe.limits, Failure(VELZO_J2K_ENC_ERROR_UNSUPPORTED, test.message));
+    ASSERT_TRUE(unkept);
+    RateLimit& limit = test.recipe.limits[unkept->index];
+    limit.bytes = unkept->least;
+    const Bytes codestream = encodeChecked(test.recipe);
+    EXPECT_EQ(bytesUnder(info_, limit, test.recipe.tileParts), unkept->least);
+    decode(codestream);
+  }
+}
+
+// Their masks differ, but on a single component they select the same packets. The first binds.
+TEST_F(Decoding, LimitsOnTheSamePartOfTheImageAllHold) {
+  const std::vector<RateLimit> sets[] = {
+      {{272}, {963, 0b1}},
+      {{300, 0b1}, {900}},
+      {{300, VELZO_J2K_ENC_COMP_MASK_ALL, 0b11111}, {900}},
+      {{400, VELZO_J2K_ENC_COMP_MASK_ALL, 0b11111}, {900, 0b1}, {700, 0b1, 0b11111}},
+  };
+  for (const auto& limits : sets) {
+    Recipe recipe{.layout = Layout::planar(89, 43, 1, 8), .limits = limits};
+    SCOPED_TRACE(recipe);
+    const Bytes codestream = encodeChecked(recipe);
+    recipe.limits.resize(1);
+    EXPECT_TRUE(encodeChecked(recipe) == codestream);
+  }
 }
 
 TEST_F(Decoding, CinemaFramesFillTheirLimits) {

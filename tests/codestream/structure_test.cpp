@@ -1,4 +1,5 @@
 // Packet order and rate limits over shapes that would be slow, or impossible, to really encode.
+#include "codestream/main_header.h"
 #include "codestream/rate_budget.h"
 #include "tests/codestream/fixtures.h"
 #include "tests/support/codestream_check.h"
@@ -107,6 +108,7 @@ class SettingsDrawer {
   uint32_t layers_ = oneIn(3) ? 1 : between(1, 6);
 };
 
+// Some limits are drawn too small even for the headers and empty packets, and fail the image.
 TEST(Structure, RandomSettingsGiveTheStandardOrderWithinEveryLimit) {
   for (uint32_t seed = 0; seed < 500; ++seed) {
     const SettingsDrawer drawn(seed);
@@ -118,7 +120,15 @@ TEST(Structure, RandomSettingsGiveTheStandardOrderWithinEveryLimit) {
       continue;
     }
     prepare(drawn.settings);
-    const Bytes codestream = assemble(*drawn.settings, seed);
+    Bytes codestream;
+    try {
+      codestream = assemble(*drawn.settings, seed);
+    } catch (const common::Exception& error) {
+      const auto unkept =
+          unkeptLimitOf(drawn.limits, Failure(static_cast<int>(error.code()), error.message()));
+      ASSERT_TRUE(unkept && unkept->least > drawn.limits[unkept->index].bytes) << error.message();
+      continue;
+    }
     ASSERT_NO_THROW(checkLimits(checkCodestream(codestream), drawn.limits, drawn.tileParts));
   }
 }
@@ -190,7 +200,7 @@ TEST(RateBudget, SetsAsideHeadersMarkersAndLaterLayers) {
   addLayer(*settings, 0, 1000);
   addLayer(*settings, 1, 1000);
   const auto& volumes = prepare(settings)->data().rateControlVolumes;
-  const uint64_t headers = volumeHeaderBytes(*settings, volumes[3]);
+  const uint64_t headers = computeMainHeaderSize(*settings);
 
   // A layer has three packets, each of 16 code-blocks.
   EXPECT_EQ(computeVolumeBudget(*settings, volumes[0]), 500 - 6);

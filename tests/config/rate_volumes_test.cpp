@@ -64,9 +64,17 @@ TEST(RateVolumes, EachVolumeComesBeforeTheOneAroundIt) {
       {6, 0, 30, 0, 3}, {1, 3, 10, 0, 2}, {1, 0, 20, 1, 3}, {0, 0, 40, 2, kOutermost}};
   EXPECT_EQ(rateRows(cfg), nested);
 
-  // For this image the same volume as the second, and set later.
+  // For this image the same volume as the second, and set later. The limit of both holds.
   expectCalls({CFG(set_rate_limit, 1, 31, 25)});
   EXPECT_EQ(rateRows(cfg), (Rows{nested[0], nested[1], {1, 31, 25, 1, 3}, nested[3]}));
+  EXPECT_THAT(cfg.data().rateControlVolumes[2].sharedLimits,
+              testing::ElementsAre(UINT64_MAX, 20, UINT64_MAX));
+  // Whatever each one pays for besides the packets.
+  expectCalls({CFG(set_rate_limit, 1, 31, 0), CFG(set_rate_limit, 7, 31, 35)});
+  EXPECT_EQ(rateRows(cfg).back(), (std::vector<uint64_t>{7, 31, 35, 2, kOutermost}));
+  EXPECT_THAT(cfg.data().rateControlVolumes[3].sharedLimits,
+              testing::ElementsAre(UINT64_MAX, UINT64_MAX, 40));
+  expectCalls({CFG(set_rate_limit, 7, 31, 0)});
   // A removed limit is no duplicate of anything.
   expectCalls({CFG(set_rate_limit, 1, 31, 0)});
   EXPECT_EQ(rateRows(cfg), nested);

@@ -51,8 +51,14 @@ ImageHandle DeviceTest::submitCase(velzo_j2k_enc_ctx* context, const RandomCase&
   return submit(context, createConfig(context, test.recipe), test.samples);
 }
 
+// Of an image that the CPU refuses, the same failure.
 testing::AssertionResult DeviceTest::hasCpuBytes(velzo_j2k_enc_img* image, const RandomCase& test) {
-  const Bytes expected = encode(cpu_, test.recipe, test.samples);
+  Bytes expected;
+  try {
+    expected = encode(cpu_, test.recipe, test.samples);
+  } catch (const Failure& failure) {
+    return hasFailed(image, failure.code, failure.what()) << " for " << test.recipe;
+  }
   try {
     const Bytes actual = codestreamOf(image);
     if (actual == expected) return testing::AssertionSuccess();

@@ -44,7 +44,7 @@ class DeviceTest : public testing::Test {
   ContextHandle createDeviceContext(const DeviceOptions& options = {});
   static ImageHandle submitCase(velzo_j2k_enc_ctx* context, const RandomCase& test);
 
-  // Waits for the image.
+  // Waits for the image, which has the CPU's bytes or fails as it does on the CPU.
   testing::AssertionResult hasCpuBytes(velzo_j2k_enc_img* image, const RandomCase& test);
   static testing::AssertionResult hasFailed(velzo_j2k_enc_img* image, int code,
                                             std::string_view message);

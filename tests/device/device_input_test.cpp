@@ -58,7 +58,9 @@ TEST_F(DeviceInput, IsReadInPlace) {
 
 TEST_F(DeviceInput, ComesFromThePreprocessorOnceForEachImage) {
   constexpr size_t kHeaderBytes = 12;
-  const std::vector<RandomCase> cases = drawCases(600, 24, 60);
+  std::vector<RandomCase> cases = drawCases(600, 24, 60);
+  // An image that cannot keep its limits fails before it needs its samples.
+  for (auto& [recipe, picture, samples] : cases) encodeRaisingLimits(cpu_, recipe, samples);
   std::vector<Bytes> sources(cases.size(), Bytes(kHeaderBytes, 0xEE));
 
   // Too little memory for one batch: an image that overflows one must move to the next whole.

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/device/device_fixture.h"
+#include "tests/support/codestream_check.h"
 #include "tests/support/decoder.h"
 #include "tests/support/log_capture.h"
 
@@ -35,7 +36,9 @@ class DeviceRateControl : public DeviceTest {
   DeviceRateControl() { setenv(kForce, "", true); }
   ~DeviceRateControl() override { unsetenv(kForce); }
 
-  std::vector<Bytes> encodeInBatches(std::span<const RandomCase> cases) {
+  // Given a list of failures, a failed image leaves its failure there and an empty codestream.
+  std::vector<Bytes> encodeInBatches(std::span<const RandomCase> cases,
+                                     std::vector<std::optional<Failure>>* failures = nullptr) {
     LogCapture log(VELZO_J2K_ENC_LOG_DEBUG);
     const ContextHandle context = createDeviceContext();
     std::vector<ImageHandle> images;
@@ -43,7 +46,16 @@ class DeviceRateControl : public DeviceTest {
     for (const RandomCase& test : cases) images.push_back(submitCase(context, test));
     gate.open();
     std::vector<Bytes> codestreams;
-    for (const ImageHandle& image : images) codestreams.push_back(codestreamOf(image));
+    for (const ImageHandle& image : images) {
+      try {
+        codestreams.push_back(codestreamOf(image));
+        if (failures) failures->emplace_back();
+      } catch (const Failure& failure) {
+        if (!failures) throw;
+        codestreams.emplace_back();
+        failures->push_back(failure);
+      }
+    }
 
     // Tier 2 counts the bytes of every volume exactly, and says so if it has to step in.
     const std::vector<std::string> messages = log.takeMessages();
@@ -196,15 +208,21 @@ TEST_F(DeviceRateControl, FillsABindingLimitLikeTheHost) {
   }
 }
 
+// At the least that the headers and empty packets need, as the host finds it.
 TEST_F(DeviceRateControl, LeavesThePacketsOfAVolumeWithoutBudgetEmpty) {
-  const RandomCase cases[] = {caseOf({.layout = colour_, .limits = {{10}}}),
-                              caseOf({.layout = colour_, .limits = {{1, 0b010}}})};
+  RandomCase cases[] = {caseOf({.layout = colour_, .limits = {{1}}}),
+                        caseOf({.layout = colour_, .limits = {{1, 0b010}}})};
+  for (auto& [recipe, picture, samples] : cases) {
+    ASSERT_EQ(encodeRaisingLimits(cpu_, recipe, samples).raised.size(), 1u);
+  }
   const std::vector<Bytes> codestreams = encodeInBatches(cases);
   for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
     EXPECT_TRUE(codestreams[index++] == encode(cpu_, recipe, samples)) << recipe;
   }
 }
 
+// Some of the limits drawn are too small even for the headers and empty packets: those images fail
+// as they do on the host, and the rest of the batch is done.
 TEST_F(DeviceRateControl, KeepsAnyLimitsAmongImagesWithout) {
   std::vector<RandomCase> cases = drawCases(700, 60, 100);
   // One image with larger precincts would leave the rest of the batch to the host.
@@ -212,13 +230,23 @@ TEST_F(DeviceRateControl, KeepsAnyLimitsAmongImagesWithout) {
     recipe.precinct = {std::min(recipe.precinct.width, 32 * recipe.codeblock.width),
                        std::min(recipe.precinct.height, 32 * recipe.codeblock.height)};
   }
-  const std::vector<Bytes> codestreams = encodeInBatches(cases);
+  std::vector<std::optional<Failure>> failures;
+  const std::vector<Bytes> codestreams = encodeInBatches(cases, &failures);
+  size_t failed = 0;
   for (size_t index = 0; const auto& [recipe, picture, samples] : cases) {
     SCOPED_TRACE(testing::PrintToString(recipe));
-    const Bytes& device = codestreams[index++];
+    const Bytes& device = codestreams[index];
+    if (const auto& failure = failures[index++]) {
+      EXPECT_TRUE(unkeptLimitOf(recipe.limits, *failure)) << failure->what();
+      EXPECT_THROW(encode(cpu_, recipe, samples), Failure);
+      ++failed;
+      continue;
+    }
     EXPECT_NO_THROW(decode(device));
+    EXPECT_NO_THROW(checkLimits(checkCodestream(device), recipe.limits, recipe.tileParts));
     EXPECT_TRUE(!recipe.limits.empty() || device == encode(cpu_, recipe, samples));
   }
+  EXPECT_GT(failed, 0u);
 }
 
 TEST_F(DeviceRateControl, LeavesToTheHostWhatItCannotSeeWhole) {

@@ -19,7 +19,12 @@ int main(int argc, char** argv) {
   for (uint32_t seed = 0; seed < kCases; ++seed) {
     const RandomCase drawn = drawCase(seed);
     if (hasTileWithoutSamples(drawn.recipe)) continue;
-    const Bytes codestream = encode(context, drawn.recipe, drawn.samples);
-    std::cout.write(reinterpret_cast<const char*>(codestream.data()), std::ssize(codestream));
+    // Some limits cannot be kept, and then the failure is what must not differ.
+    try {
+      const Bytes codestream = encode(context, drawn.recipe, drawn.samples);
+      std::cout.write(reinterpret_cast<const char*>(codestream.data()), std::ssize(codestream));
+    } catch (const Failure& failure) {
+      std::cout << failure.code << failure.what();
+    }
   }
 }

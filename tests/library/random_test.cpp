@@ -38,11 +38,13 @@ void expectFaithful(const RandomCase& drawn, const Bytes& codestream) {
 
 class RandomTest : public testing::TestWithParam<uint32_t> {};
 
+// Some limits are drawn too small even for the headers and empty packets. Raised to the least that
+// the failure names, such a limit holds exactly those.
 TEST_P(RandomTest, ConformsKeepsLimitsAndRepeatsItself) {
   const ContextHandle reused = createCpuContext(8);
   for (uint32_t index = 0; index < kCasesPerGroup; ++index) {
     const uint32_t seed = GetParam() * kCasesPerGroup + index;
-    const RandomCase drawn = drawCase(seed);
+    RandomCase drawn = drawCase(seed);
     SCOPED_TRACE(testing::Message() << "seed " << seed << ": " << drawn.recipe);
     if (hasTileWithoutSamples(drawn.recipe)) {
       EXPECT_THAT([&] { encode(createCpuContext(1), drawn.recipe, drawn.samples); },
@@ -51,8 +53,19 @@ TEST_P(RandomTest, ConformsKeepsLimitsAndRepeatsItself) {
       continue;
     }
     EXPECT_NO_THROW({
-      const Bytes codestream = encode(createCpuContext(1), drawn.recipe, drawn.samples);
+      const ConfigHandle unkept = createConfig(reused, drawn.recipe);
+      const RaisedLimits result =
+          encodeRaisingLimits(createCpuContext(1), drawn.recipe, drawn.samples);
+      const Bytes& codestream = result.codestream;
       expectFaithful(drawn, codestream);
+      const CodestreamInfo info = checkCodestream(codestream);
+      for (const UnkeptLimit& raised : result.raised) {
+        const RateLimit& limit = drawn.recipe.limits[raised.index];
+        EXPECT_EQ(bytesUnder(info, limit, drawn.recipe.tileParts), raised.least);
+      }
+      if (!result.raised.empty()) {
+        EXPECT_THROW(encode(reused, unkept, drawn.samples), Failure);
+      }
 
       // The second image finds the structures that the first one left.
       const ConfigHandle config = createConfig(reused, drawn.recipe);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "tests/support/codestream_check.h"
+
 namespace velzo::test {
 namespace {
 
@@ -161,6 +165,30 @@ Bytes encode(velzo_j2k_enc_ctx* context, velzo_j2k_enc_cfg* config, const Bytes&
 
 Bytes encode(velzo_j2k_enc_ctx* context, const Recipe& recipe, const Bytes& samples) {
   return encode(context, createConfig(context, recipe), samples);
+}
+
+RaisedLimits encodeRaisingLimits(velzo_j2k_enc_ctx* context, Recipe& recipe, const Bytes& samples) {
+  std::vector<UnkeptLimit> raised;
+  for (;;) {
+    try {
+      return {encode(context, recipe, samples), raised};
+    } catch (const Failure& failure) {
+      const std::optional<UnkeptLimit> unkept = unkeptLimitOf(recipe.limits, failure);
+      if (!unkept) throw;
+      RateLimit& limit = recipe.limits[unkept->index];
+      if (unkept->least <= limit.bytes) {
+        throw std::runtime_error("The least is no more than the limit: " +
+                                 std::string(failure.what()));
+      }
+      for (RateLimit& later : recipe.limits) {
+        if (limit.layer && later.layer > limit.layer) {
+          later.bytes = std::max(later.bytes, unkept->least);
+        }
+      }
+      limit.bytes = unkept->least;
+      raised.push_back(*unkept);
+    }
+  }
 }
 
 }  // namespace velzo::test

@@ -104,4 +104,19 @@ Bytes codestreamOf(velzo_j2k_enc_img* image);
 Bytes encode(velzo_j2k_enc_ctx* context, velzo_j2k_enc_cfg* config, const Bytes& samples);
 Bytes encode(velzo_j2k_enc_ctx* context, const Recipe& recipe, const Bytes& samples);
 
+// An image with a limit that even packets carrying nothing would exceed fails with
+// VELZO_J2K_ENC_ERROR_UNSUPPORTED, naming the limit and the least it would take (unkeptLimitOf).
+struct UnkeptLimit {
+  size_t index = 0;  // In the recipe.
+  uint64_t least = 0;
+};
+
+struct RaisedLimits {
+  Bytes codestream;
+  std::vector<UnkeptLimit> raised;
+};
+// Encodes the image, each time it fails raising the limit that it names to the least it would take,
+// and the limits of later layers with it. Throws if the least is no more than the limit.
+RaisedLimits encodeRaisingLimits(velzo_j2k_enc_ctx* context, Recipe& recipe, const Bytes& samples);
+
 }  // namespace velzo::test

@@ -1,6 +1,7 @@
 #include "tests/support/codestream_check.h"
 
 #include <array>
+#include <regex>
 #include <set>
 
 #include "tests/support/packet_reader.h"
@@ -373,18 +374,6 @@ bool isWithin(const CodestreamInfo& info, const TilePart& part, const RateLimit&
   return limit.componentMask != 0;
 }
 
-bool coverTheSame(const CodestreamInfo& info, const RateLimit& a, const RateLimit& b) {
-  auto agree = [](uint32_t first, uint32_t second, uint32_t count) {
-    for (uint32_t index = 0; index < count; ++index) {
-      if (selects(first, index) != selects(second, index)) return false;
-    }
-    return true;
-  };
-  return a.layer.value_or(0) == b.layer.value_or(0) &&
-         agree(a.componentMask, b.componentMask, info.components) &&
-         agree(a.resolutionMask, b.resolutionMask, info.resolutions);
-}
-
 }  // namespace
 
 CodestreamInfo checkCodestream(std::span<const uint8_t> codestream) {
@@ -410,9 +399,10 @@ uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit,
       if (covers(limit, packet)) covered += packet.bytes;
       holdsCovered |= covers(limit, packet);
     }
-    if (holdsCovered && !tileParts.empty() && isWithin(info, tileParts[part.index], limit)) {
-      covered += kTilePartHeaderBytes;
-    }
+    // Without a list, each tile is a single tile-part.
+    constexpr TilePart kWhole{0, kAllComponents, 0, kAllResolutions, 0, kAllLayers};
+    const TilePart& layout = tileParts.empty() ? kWhole : tileParts[part.index];
+    if (holdsCovered && isWithin(info, layout, limit)) covered += kTilePartHeaderBytes;
   }
   return limit.componentMask || limit.resolutionMask ? covered : covered + outsidePackets;
 }
@@ -421,21 +411,32 @@ void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits,
                  std::span<const TilePart> tileParts) {
   for (size_t index = 0; index < limits.size(); ++index) {
     const RateLimit& limit = limits[index];
-    auto replaces = [&](const RateLimit& later) { return coverTheSame(info, limit, later); };
-    if (std::ranges::any_of(limits.subspan(index + 1), replaces)) continue;
-
-    const bool hasData = std::ranges::any_of(info.tileParts, [&](const TilePartInfo& part) {
-      return std::ranges::any_of(part.packets, [&](const PacketInfo& packet) {
-        return packet.passes > 0 && covers(limit, packet);
-      });
-    });
     const uint64_t bytes = bytesUnder(info, limit, tileParts);
-    if (hasData && bytes > limit.bytes) {
+    if (bytes > limit.bytes) {
       throw std::runtime_error("Limit #" + std::to_string(index) + " of " +
                                std::to_string(limit.bytes) + " bytes is exceeded with " +
                                std::to_string(bytes));
     }
   }
+}
+
+std::optional<UnkeptLimit> unkeptLimitOf(std::span<const RateLimit> limits,
+                                         const Failure& failure) {
+  static const std::regex kUnkept(
+      R"(Rate limit \(component mask \d+ resolution mask \d+ layer (\d+) rate (\d+)\) cannot be )"
+      R"(kept: the headers and empty packets alone take (\d+) bytes\.)");
+  std::cmatch match;
+  if (failure.code != VELZO_J2K_ENC_ERROR_UNSUPPORTED ||
+      !std::regex_match(failure.what(), match, kUnkept)) {
+    return std::nullopt;
+  }
+  const uint64_t layer = std::stoull(match[1]);
+  const uint64_t bytes = std::stoull(match[2]);
+  const auto named = std::ranges::find_if(limits, [&](const RateLimit& limit) {
+    return limit.layer.value_or(0) == layer && limit.bytes == bytes;
+  });
+  if (named == limits.end()) return std::nullopt;
+  return UnkeptLimit{static_cast<size_t>(named - limits.begin()), std::stoull(match[3])};
 }
 
 }  // namespace velzo::test

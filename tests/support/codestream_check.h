@@ -44,12 +44,16 @@ CodestreamInfo checkCodestream(std::span<const uint8_t> codestream);
 bool hasEmptyTile(const CodestreamInfo& info);
 
 // What counts against a limit. One without masks pays for all bytes outside the packets, one on
-// components for the headers of the tile-parts that are set up to hold no other component.
+// components for the headers of the tile-parts that are set up to hold no other component. Without
+// a list of tile-parts, each tile is one.
 uint64_t bytesUnder(const CodestreamInfo& info, const RateLimit& limit,
                     std::span<const TilePart> tileParts = {});
 
-// Throws std::runtime_error if a limit is exceeded by more than headers and empty packets. Of
-// limits that cover the same packets only the last counts.
+// Of an image that failed for a limit it cannot keep, which limit it was and the least it would
+// take. Nothing if the image failed for another reason.
+std::optional<UnkeptLimit> unkeptLimitOf(std::span<const RateLimit> limits, const Failure& failure);
+
+// Throws std::runtime_error if a limit is exceeded.
 void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits,
                  std::span<const TilePart> tileParts = {});
 
