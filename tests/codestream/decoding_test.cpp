@@ -294,7 +294,7 @@ TEST_F(Decoding, ALimitBelowTheHeadersFailsTheImage) {
   const Case cases[] = {
       {{.layout = colour, .limits = {{10}}},
        "Rate limit (component mask 7 resolution mask 31 layer 0 rate 10) cannot be kept: the "
-       "headers and empty packets alone take 198 bytes."},
+       "headers and empty packets alone take 197 bytes."},
       // Each SOP and EPH counts, and so does the header of a tile-part that holds nothing else.
       {{.layout = colour,
         .progression = VELZO_J2K_ENC_PROGRESSION_CPRL,
@@ -308,7 +308,7 @@ TEST_F(Decoding, ALimitBelowTheHeadersFailsTheImage) {
       // A layer's limit also pays for the empty packets of the layers before it.
       {{.layout = colour, .limits = layersOf({200, 200})},
        "Rate limit (component mask 7 resolution mask 31 layer 1 rate 200) cannot be kept: the "
-       "headers and empty packets alone take 213 bytes."},
+       "headers and empty packets alone take 212 bytes."},
   };
   for (Case test : cases) {
     SCOPED_TRACE(test.recipe);

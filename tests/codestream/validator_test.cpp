@@ -116,7 +116,10 @@ TEST(Validator, FindsNothingWrongWithAnyStructure) {
     SCOPED_TRACE(name);
     const ConfigHandle config = createConfig(context, recipe);
     check(velzo_j2k_enc_cfg_add_comment(config, "A comment of the caller's own."));
-    check(velzo_j2k_enc_cfg_add_comment(config, std::string(65530, 'x').c_str()));
+    // The longest comment would leave no room under the layers' limits.
+    if (recipe.limits.empty()) {
+      check(velzo_j2k_enc_cfg_add_comment(config, std::string(65530, 'x').c_str()));
+    }
     const Layout& layout = recipe.layout;
     EXPECT_THAT(findingsOf(encode(context, config, pack(draw(layout, Content::Natural), layout))),
                 IsEmpty());
