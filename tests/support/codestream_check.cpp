@@ -1,7 +1,7 @@
 #include "tests/support/codestream_check.h"
 
 #include <array>
-#include <regex>
+#include <cstdio>
 #include <set>
 
 #include "tests/support/packet_reader.h"
@@ -422,21 +422,22 @@ void checkLimits(const CodestreamInfo& info, std::span<const RateLimit> limits,
 
 std::optional<UnkeptLimit> unkeptLimitOf(std::span<const RateLimit> limits,
                                          const Failure& failure) {
-  static const std::regex kUnkept(
-      R"(Rate limit \(component mask \d+ resolution mask \d+ layer (\d+) rate (\d+)\) cannot be )"
-      R"(kept: the headers and empty packets alone take (\d+) bytes\.)");
-  std::cmatch match;
-  if (failure.code != VELZO_J2K_ENC_ERROR_UNSUPPORTED ||
-      !std::regex_match(failure.what(), match, kUnkept)) {
+  unsigned long long layer = 0, bytes = 0, least = 0;
+  int length = 0;
+  const char* text = failure.what();
+  const int read = std::sscanf(text,
+                               "Rate limit (component mask %*u resolution mask %*u layer %llu rate "
+                               "%llu) cannot be kept: the headers and empty packets alone take "
+                               "%llu bytes.%n",
+                               &layer, &bytes, &least, &length);
+  if (failure.code != VELZO_J2K_ENC_ERROR_UNSUPPORTED || read != 3 || text[length] != '\0') {
     return std::nullopt;
   }
-  const uint64_t layer = std::stoull(match[1]);
-  const uint64_t bytes = std::stoull(match[2]);
   const auto named = std::ranges::find_if(limits, [&](const RateLimit& limit) {
     return limit.layer.value_or(0) == layer && limit.bytes == bytes;
   });
   if (named == limits.end()) return std::nullopt;
-  return UnkeptLimit{static_cast<size_t>(named - limits.begin()), std::stoull(match[3])};
+  return UnkeptLimit{static_cast<size_t>(named - limits.begin()), least};
 }
 
 }  // namespace velzo::test
