@@ -42,7 +42,8 @@ void Logger::log(LogLevel level, const char* text) const noexcept {
     deliver(level, LogLine(rest.substr(0, length)).text());
     rest.remove_prefix(atLineFeed ? length + 1 : length);
   }
-  deliver(level, rest.data());
+  // A text cut at its last line feed has nothing left.
+  if (!rest.empty() || rest.data() == text) deliver(level, rest.data());
 }
 
 void Logger::deliver(LogLevel level, const char* message) const noexcept {

@@ -175,6 +175,9 @@ TEST(Logging, CutsLongLines) {
   GlobalLogger().log(LogLevel::Error, ("a\n" + std::string(5000, 'y') + "\nb").c_str());
   EXPECT_THAT(log.takeMessages(),
               ElementsAre("a", std::string(4095, 'y'), std::string(905, 'y') + "\nb"));
+  // Cut at its last line feed, it sends no empty message.
+  GlobalLogger().log(LogLevel::Error, (std::string(4095, 'z') + "\n").c_str());
+  EXPECT_THAT(log.takeMessages(), ElementsAre(std::string(4095, 'z')));
 }
 
 template <int kIdentity>
