@@ -640,7 +640,7 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_encoded_img_callback_enqueue_none(velzo_j2k_
  * `preprocessor` that the other two receive. `run` is called on that thread for each image: it
  * enqueues, on the given stream or queue, work that leaves `target_size` bytes of samples in the
  * configured format at the target. `release` runs when the context is stopped, unless there is an
- * `init` that never ran because no image came.
+ * `init` that never ran because the encoder took no image.
  */
 
 /* One component of the configured format. The array is valid during the call. */
