@@ -35,6 +35,7 @@ class CodestreamStructure {
   void clear() noexcept;
 
   const CommonSettings& settings() const { return *settings_; }
+  const HostAllocatorCallbacks& allocator() const { return allocator_; }
   uint16_t layerCount() const { return layerCount_; }
   uint32_t tileCount() const { return static_cast<uint32_t>(tiles_.size()); }
 

@@ -40,7 +40,7 @@ void Flusher::beginImage(const CommonSettings& settings, OutputBufferBlockSource
       const bool retainsNodes = !isLargeImage(settings);
       structure_.init(settings, retainsNodes);
       // Once the structure has bounded the number of packets, and before anything is written.
-      if (settings.hasRateLimits()) checkRateLimitsCanBeKept(settings);
+      if (settings.hasRateLimits()) checkRateLimitsCanBeKept(structure_);
       reusableSettingsId_ = retainsNodes ? std::optional(settings.settingsId()) : std::nullopt;
     }
     writer_.reset(output);

@@ -6,6 +6,7 @@
 #include "codestream/markers.h"
 #include "codestream/packet_encoder.h"
 #include "codestream/pass_count_codes.h"
+#include "codestream/progression_iterator.h"
 #include "codestream/quantization.h"
 
 namespace velzo::j2k::enc::common {
@@ -60,16 +61,6 @@ PacketCensus countPackets(const CommonSettings& settings, const RateControlVolum
   return census;
 }
 
-}  // namespace
-
-uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution) {
-  const auto& volumes = settings.data().rateControlVolumes;
-  for (size_t index = 0; index < volumes.size(); ++index) {
-    if (volumes[index].covers(component, resolution)) return uint64_t{1} << index;
-  }
-  return 0;
-}
-
 uint64_t overheadBytes(const CommonSettings& settings, const RateControlVolume& volume,
                        LimitOverhead overhead) {
   if (overhead == LimitOverhead::AllHeaders) return computeMainHeaderSize(settings);
@@ -80,6 +71,40 @@ uint64_t overheadBytes(const CommonSettings& settings, const RateControlVolume& 
   return parts * tileGrid(settings).count() * kTilePartHeaderBytes;
 }
 
+// The headers of the tile-parts that a limit on some components pays for, as the tile-part writer
+// deals out the packets: a tile-part takes them in progression order for as long as they lie in its
+// volume. Only those that hold one of the limit's packets count, and none that holds another
+// component's.
+uint64_t ownTilePartHeaderBytes(CodestreamStructure& structure, const RateControlVolume& volume) {
+  const CommonSettings& settings = structure.settings();
+  ProgressionIterator progression(structure.allocator());
+  uint64_t bytes = 0;
+  for (uint32_t tile = 0; tile < structure.tileCount(); ++tile) {
+    progression.beginTile(settings, structure.tile(tile));
+    for (const TilePartVolume& part : settings.data().tileParts) {
+      bool holdsOne = false;
+      for (const PacketEntry* packet; (packet = progression.current()); progression.advance()) {
+        const uint32_t component = packet->resolution->component;
+        const uint32_t resolution = packet->resolution->geometry.resolution();
+        if (!part.covers(component, resolution, packet->layer)) break;
+        holdsOne |= packet->layer <= volume.layer && volume.covers(component, resolution);
+      }
+      if (holdsOne && holdsOnlyComponentsOf(settings, part, volume)) bytes += kTilePartHeaderBytes;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution) {
+  const auto& volumes = settings.data().rateControlVolumes;
+  for (size_t index = 0; index < volumes.size(); ++index) {
+    if (volumes[index].covers(component, resolution)) return uint64_t{1} << index;
+  }
+  return 0;
+}
+
 uint64_t volumePacketBytes(const CommonSettings& settings, const RateControlVolume& volume) {
   uint64_t bytes = UINT64_MAX;
   forEachLimit(volume, [&](uint64_t limit, LimitOverhead overhead) {
@@ -88,12 +113,18 @@ uint64_t volumePacketBytes(const CommonSettings& settings, const RateControlVolu
   return bytes;
 }
 
-void checkRateLimitsCanBeKept(const CommonSettings& settings) {
+void checkRateLimitsCanBeKept(CodestreamStructure& structure) {
+  const CommonSettings& settings = structure.settings();
   const uint64_t emptyPacketBytes = kEmptyPacketHeaderBytes + packetMarkerBytes(settings);
   for (const RateControlVolume& volume : settings.data().rateControlVolumes) {
     const uint64_t packets = (volume.layer + 1) * countPackets(settings, volume).count;
     forEachLimit(volume, [&](uint64_t limit, LimitOverhead overhead) {
-      const uint64_t least = overheadBytes(settings, volume, overhead) + packets * emptyPacketBytes;
+      // The budget counts every tile-part of a component limit, the least only those that take one
+      // of its packets.
+      const uint64_t headers = overhead == LimitOverhead::OwnTileParts
+                                   ? ownTilePartHeaderBytes(structure, volume)
+                                   : overheadBytes(settings, volume, overhead);
+      const uint64_t least = headers + packets * emptyPacketBytes;
       if (limit >= least) return;
       fail(ErrorCode::Unsupported, "Rate limit (component mask ", volume.effectiveComponentMask,
            " resolution mask ", volume.effectiveResolutionMask, " layer ", volume.layer, " rate ",

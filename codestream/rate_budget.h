@@ -5,6 +5,8 @@
 
 namespace velzo::j2k::enc::common {
 
+class CodestreamStructure;
+
 // The innermost volume that covers a resolution, in the first layer that has one, as the mask
 // 1 << index. 0 if there is none.
 uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, uint8_t resolution);
@@ -15,7 +17,8 @@ uint64_t selectRateVolume(const CommonSettings& settings, uint16_t component, ui
 uint64_t volumePacketBytes(const CommonSettings& settings, const RateControlVolume& volume);
 
 // Refuses an image with a limit that even packets carrying nothing would exceed.
-void checkRateLimitsCanBeKept(const CommonSettings& settings);
+// The structure must be built for the settings.
+void checkRateLimitsCanBeKept(CodestreamStructure& structure);
 
 // SOP and EPH of one packet.
 uint32_t packetMarkerBytes(const CommonSettings& settings);

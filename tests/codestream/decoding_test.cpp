@@ -305,6 +305,18 @@ TEST_F(Decoding, ALimitBelowTheHeadersFailsTheImage) {
         .eph = true},
        "Rate limit (component mask 1 resolution mask 31 layer 0 rate 20) cannot be kept: the "
        "headers and empty packets alone take 59 bytes."},
+      // A tile-part pays only where it takes one of the limit's packets: the thin tile on the right
+      // holds no sample of the sub-sampled components.
+      {{.layout = Layout::predefined(VELZO_J2K_ENC_420_U12_MSB16LE_P0P1P2, 34, 16),
+        .resolutions = 2,
+        .tile = {33, 16},
+        .progression = VELZO_J2K_ENC_PROGRESSION_CPRL,
+        .tileParts = {{0, 1, 0, kAllResolutions, 0, kAllLayers},
+                      {1, 2, 0, kAllResolutions, 0, kAllLayers},
+                      {2, kAllComponents, 0, kAllResolutions, 0, kAllLayers}},
+        .limits = {{10, 0b010}}},
+       "Rate limit (component mask 2 resolution mask 3 layer 0 rate 10) cannot be kept: the "
+       "headers and empty packets alone take 16 bytes."},
       // A layer's limit also pays for the empty packets of the layers before it.
       {{.layout = colour, .limits = layersOf({200, 200})},
        "Rate limit (component mask 7 resolution mask 31 layer 1 rate 200) cannot be kept: the "
