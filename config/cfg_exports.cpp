@@ -1,4 +1,4 @@
-// The C interface to a configuration as a whole. Creating one takes a context: see engine/api.
+// The C interface to a configuration as a whole. Creating one takes a context, so that is in api/.
 #include "common/api_call.h"
 #include "config/encoder_config.h"
 

@@ -5,7 +5,7 @@
 #include "common/work_queue/thread_pool.h"
 #include "cpu/block_coder.h"
 #include "cpu/image_context.h"
-#include "engine/core/encoder.h"
+#include "engine/encoder.h"
 
 namespace velzo::j2k::enc::cpu {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cpu/codeblock_batch.h"
-#include "engine/core/image.h"
+#include "engine/image.h"
 
 namespace velzo::j2k::enc::cpu {
 

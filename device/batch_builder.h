@@ -2,7 +2,7 @@
 #pragma once
 
 #include "device/phase_slot.h"
-#include "engine/core/encoder.h"
+#include "engine/encoder.h"
 
 namespace velzo::j2k::enc::device {
 

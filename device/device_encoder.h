@@ -4,7 +4,7 @@
 
 #include "device/device_resources.h"
 #include "device/phase_slot.h"
-#include "engine/core/encoder.h"
+#include "engine/encoder.h"
 
 namespace velzo::j2k::enc::device {
 

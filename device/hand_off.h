@@ -2,7 +2,7 @@
 #pragma once
 
 #include "device/phase_slot.h"
-#include "engine/core/image_queue.h"
+#include "engine/image_queue.h"
 
 namespace velzo::j2k::enc::device {
 

@@ -3,7 +3,7 @@
 
 #include "device/input_staging.h"
 #include "device/object_factory.h"
-#include "engine/core/image.h"
+#include "engine/image.h"
 
 namespace velzo::j2k::enc::device {
 

@@ -1,6 +1,6 @@
 #include "device/preprocessor.h"
 
-#include "engine/core/callback_scope.h"
+#include "engine/callback_scope.h"
 
 namespace velzo::j2k::enc::device {
 

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "device/device_buffer.h"
-#include "engine/core/image.h"
-#include "engine/core/preprocessor.h"
+#include "engine/image.h"
+#include "engine/preprocessor.h"
 
 namespace velzo::j2k::enc::device {
 

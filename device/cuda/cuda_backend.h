@@ -3,8 +3,8 @@
 
 #include <span>
 
-#include "engine/core/encoder.h"
-#include "engine/core/preprocessor.h"
+#include "engine/encoder.h"
+#include "engine/preprocessor.h"
 
 namespace velzo::j2k::enc::device::CUDA {
 

@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "engine/core/encoder.h"
-#include "engine/core/preprocessor.h"
+#include "engine/encoder.h"
+#include "engine/preprocessor.h"
 
 namespace velzo::j2k::enc::device::OpenCL {
 

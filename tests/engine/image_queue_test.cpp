@@ -1,14 +1,14 @@
 // The queue as encoders see it, driven step by step. No code-block is ever coded here, so every
 // image ends as failed; only the reason differs.
 
-#include "engine/core/image_queue.h"
+#include "engine/image_queue.h"
 
 #include <deque>
 #include <future>
 
-#include "engine/api/context_config.h"
-#include "engine/api/default_shares.h"
-#include "engine/core/flusher_slot.h"
+#include "api/context_config.h"
+#include "api/default_shares.h"
+#include "engine/flusher_slot.h"
 #include "tests/support/engine_doubles.h"
 #include "tests/support/errors.h"
 #include "tests/support/settings.h"

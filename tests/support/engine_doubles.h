@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "engine/core/encoder.h"
+#include "engine/encoder.h"
 
 namespace velzo::test {
 

@@ -1,9 +1,9 @@
 // What only contexts with CUDA encoders do.
 #include <cstring>
 
+#include "tests/api/scene.h"
 #include "tests/device/cuda/device_copy.h"
 #include "tests/device/device_fixture.h"
-#include "tests/engine/scene.h"
 #include "tests/support/log_capture.h"
 
 namespace velzo::test {

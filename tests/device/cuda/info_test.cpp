@@ -1,7 +1,7 @@
 #include <cstring>
 
+#include "tests/api/scene.h"
 #include "tests/device/cuda/stand_in_guard.h"
-#include "tests/engine/scene.h"
 
 namespace velzo::test {
 namespace {

@@ -1,0 +1,361 @@
+#include "engine/image_queue.h"
+
+#include "engine/callback_scope.h"
+
+namespace velzo::j2k::enc::common {
+namespace {
+
+// Fewer images than this never saturate a context, whatever its encoders' capacity.
+constexpr uint32_t kLeastSaturatingImages = 4;
+
+}  // namespace
+
+ImageQueue::Watch::Watch(ImageQueue& queue, const Image& image, WorkQueue& sleepsOn)
+    : queue_(queue), image_(&image), sleepsOn_(sleepsOn) {
+  ScopedLock lock(queue_.lock_);
+  finished_ = image.isFinished();
+  next_ = std::exchange(queue_.watches_, this);
+}
+
+ImageQueue::Watch::~Watch() {
+  ScopedLock lock(queue_.lock_);
+  Watch** link = &queue_.watches_;
+  while (*link != this) link = &(*link)->next_;
+  *link = next_;
+}
+
+ImageQueue::ImageQueue(const DeliveryOptions& options)
+    : options_(options), worker_([this] { run(); }) {}
+
+// ---- Adding and removing ----
+
+void ImageQueue::add(Image& image, PreparedSettings settings) {
+  ScopedLock lock(lock_);
+  ensureAccepting();
+  if (image.stage_ != Stage::NotQueued) {
+    fail(ErrorCode::InvalidState, "Image #", image.number_,
+         image.removed_ ? " processing was already started." : " was already added some queue.");
+  }
+  // Here a thread that cannot be created is still an error that the caller can be told of.
+  if (options_.callback && !worker_.started()) worker_.start();
+
+  image.settings_ = std::move(settings);
+  image.queue_ = this;
+  image.number_ = ++lastNumber_;
+  image.stage_ = Stage::Waiting;
+  image.setState(ImageState::Processing);
+  order_.append(image);
+  if (!cursor_) cursor_ = &image;
+  ++heldCount_;
+  ++waitingCount_;
+  taskSignal_.notifyOne();
+}
+
+void ImageQueue::ensureAccepting() const {
+  constexpr const char* kRefusal = "Cannot add image because the ImageQueue ";
+  if (stopped_) fail(ErrorCode::InvalidState, kRefusal, "has been already stopped.");
+  if (interrupted_) {
+    fail(ErrorCode::InvalidState, kRefusal, "has been interrupted: ", interruptReason_.view());
+  }
+  if (stopping_) fail(ErrorCode::InvalidState, kRefusal, "is being stopped.");
+}
+
+void ImageQueue::remove(Image& image) {
+  ScopedLock lock(lock_);
+  if (image.stage_ == Stage::NotQueued) {
+    lock.release();
+    return image.destroy();
+  }
+  if (!image.isFinished()) {
+    fail(ErrorCode::InvalidState, "Cannot delete image because it is being coded.");
+  }
+  if (std::exchange(image.removed_, true) || image.stage_ == Stage::Undelivered) return;
+  forgetImage();
+  if (image.stage_ == Stage::Encoded) encoded_.remove(image);
+  if (image.stage_ != Stage::InCallback) image.destroy();
+}
+
+void ImageQueue::forgetImage() {
+  --heldCount_;
+  spaceSignal_.notifyAll();
+}
+
+// ---- Tasks ----
+
+ImageTask* ImageQueue::takeTask(const Encoder& holder, bool blocking) {
+  ScopedLock lock(lock_);
+  while (!interrupted_) {
+    if (!cursor_) {
+      if (!blocking || stopped_) break;
+      taskSignal_.wait(lock);
+    } else if (cursor_->stage_ == Stage::Waiting) {
+      start(lock, *cursor_);
+    } else if (cursor_->stage_ == Stage::Starting) {
+      startedSignal_.wait(lock);
+    } else {
+      ImageTask& task = cursor_->nextTask(holder);
+      advanceCursor();
+      // An image wakes one encoder; each that leaves work behind wakes the next.
+      if (cursor_) taskSignal_.notifyOne();
+      return &task;
+    }
+  }
+  return nullptr;
+}
+
+void ImageQueue::start(ScopedLock& lock, Image& image) {
+  image.stage_ = Stage::Starting;
+  --waitingCount_;
+  ++processingCount_;
+  spaceSignal_.notifyAll();
+  {
+    ScopedUnlock unlock(lock);
+    image.startEncoding();
+  }
+  image.stage_ = Stage::Running;
+  startedSignal_.notifyAll();
+  if (image.hasPendingTasks()) return;
+  advanceCursor();
+  imageFinished(lock, image, CallbackThread::Worker);
+}
+
+void ImageQueue::advanceCursor() {
+  while (cursor_ && !cursor_->hasPendingTasks()) cursor_ = cursor_->next_;
+}
+
+void ImageQueue::returnTask(ImageTask& task) {
+  constexpr const char* kRefusal = "Cannot return image task because the ImageQueue ";
+  ScopedLock lock(lock_);
+  if (stopped_) fail(ErrorCode::InvalidState, kRefusal, "has been already stopped.");
+  if (interrupted_) fail(ErrorCode::InvalidState, kRefusal, "has been interrupted.");
+  putBack(task);
+}
+
+void ImageQueue::putBack(ImageTask& task) {
+  Image& image = *task.image;
+  image.returnTask(task);
+  if (!cursor_ || image.number_ < cursor_->number_) cursor_ = &image;
+  taskSignal_.notifyOne();
+}
+
+void ImageQueue::reclaimTasks(const Encoder& holder) {
+  ScopedLock lock(lock_);
+  for (Image* image = order_.head(); image; image = image->next_) {
+    for (ImageTask& task : image->tasks()) {
+      if (task.state == TaskState::Processing && task.holder == &holder) putBack(task);
+    }
+  }
+}
+
+void ImageQueue::finishTask(ImageTask& task) noexcept {
+  Image& image = *task.image;
+  image.releaseInputSamples(task);
+
+  ScopedLock lock(lock_);
+  task.state = TaskState::Finished;
+  if (--image.runningTasks_ == 0 && !image.hasPendingTasks()) {
+    imageFinished(lock, image, CallbackThread::Current);
+  }
+}
+
+// ---- Completion and delivery ----
+
+void ImageQueue::imageFinished(ScopedLock& lock, Image& image, CallbackThread thread) {
+  image.stage_ = Stage::Completing;
+  {
+    ScopedUnlock unlock(lock);
+    image.finish();
+  }
+  image.stage_ = Stage::Undelivered;
+  image.setState(image.hasFailed() ? ImageState::Failed : ImageState::Done);
+  --processingCount_;
+  spaceSignal_.notifyAll();
+  for (Watch* watch = watches_; watch; watch = watch->next_) {
+    if (watch->image_ != &image) continue;
+    watch->finished_ = true;
+    watch->sleepsOn_.wakeWaiters();
+  }
+
+  if (!options_.preserveOrder) {
+    order_.remove(image);
+    if (thread == CallbackThread::Current) return finishWithCallback(lock, image, thread);
+    finished_.append(image);
+  }
+  if (options_.callback) {
+    workerSignal_.notifyOne();
+  } else {
+    deliverReady(lock);
+  }
+}
+
+void ImageQueue::deliverReady(ScopedLock& lock) {
+  ImageList& list = options_.preserveOrder ? order_ : finished_;
+  while (!list.empty() && list.head()->stage_ == Stage::Undelivered) {
+    Image& image = *list.head();
+    list.remove(image);
+    // Only the worker delivers from these lists to a callback.
+    finishWithCallback(lock, image, CallbackThread::Worker);
+  }
+}
+
+void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, CallbackThread thread) {
+  if (image.removed_) forgetImage();
+  const bool passOn = !options_.callback || invokeCallback(lock, image, thread);
+  if (image.removed_) {
+    image.destroy();
+  } else if (passOn) {
+    image.stage_ = Stage::Encoded;
+    encoded_.append(image);
+    encodedSignal_.notifyAll();
+  } else {
+    image.stage_ = Stage::WithCaller;
+  }
+  if (idle()) idleSignal_.notifyAll();
+}
+
+bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image, CallbackThread thread) {
+  image.stage_ = Stage::InCallback;
+  ++callbacksInFlight_;
+  bool passOn = false;
+  {
+    ScopedUnlock unlock(lock);
+    const CallbackScope scope(*this, thread == CallbackThread::Worker
+                                         ? CallbackScope::Holding::Delivery
+                                         : CallbackScope::Holding::Encoding);
+    passOn = options_.callback->onImageEncoded(image);
+  }
+  --callbacksInFlight_;
+  return passOn;
+}
+
+void ImageQueue::run() {
+  ScopedLock lock(lock_);
+  for (deliverReady(lock); !stopped_; deliverReady(lock)) workerSignal_.wait(lock);
+}
+
+Image* ImageQueue::popEncoded(bool blocking) {
+  ScopedLock lock(lock_);
+  while (blocking && encoded_.empty() && !stopped_) {
+    if (CallbackScope::holdsUp(*this)) {
+      fail(ErrorCode::InvalidState,
+           "Cannot wait for encoded image from a callback of its context.");
+    }
+    encodedSignal_.wait(lock);
+  }
+  Image* image = encoded_.head();
+  if (image) {
+    encoded_.remove(*image);
+    image->stage_ = Stage::WithCaller;
+  }
+  return image;
+}
+
+// ---- Flow control ----
+
+bool ImageQueue::isSaturated(Saturation test) {
+  ScopedLock lock(lock_);
+  if (stopped_ || interrupted_) return false;
+  const uint32_t counted =
+      test == Saturation::Strict ? heldCount_ : waitingCount_ + processingCount_;
+  return saturates(test, counted, processingCount_);
+}
+
+// Of the images counted, those not being encoded count against the encoders' capacity.
+bool ImageQueue::saturates(Saturation test, uint32_t counted, uint32_t processing) const {
+  if (options_.imageLimit != 0 && counted >= options_.imageLimit) return true;
+  const int64_t backlog = int64_t{counted} - processing;
+  const int64_t room = test == Saturation::Strict ? 2 * capacity_ : capacity_;
+  return backlog >= kLeastSaturatingImages && backlog >= room;
+}
+
+// Nothing else lets go of the images queued behind an encoder's thread. The delivery thread keeps
+// the images that it has yet to deliver, also those still being encoded, which the strict test
+// counts; other threads may destroy those already delivered.
+bool ImageQueue::waitNeedsCallingThread(Saturation test) const {
+  if (CallbackScope::holdsUpEncodingFor(*this)) return true;
+  if (test == Saturation::Loose || !CallbackScope::holdsUp(*this)) return false;
+  uint32_t undelivered = callbacksInFlight_;
+  for (const ImageList* list : {&order_, &finished_}) {
+    for (const Image* image = list->head(); image; image = image->next_) ++undelivered;
+  }
+  return saturates(test, undelivered, /*processing=*/0);
+}
+
+void ImageQueue::waitWhileSaturated(Saturation test) {
+  ScopedLock lock(lock_);
+  // A closed queue takes no further images, so room would be of no use.
+  while (!stopping_ && isSaturated(test)) {
+    if (waitNeedsCallingThread(test)) {
+      fail(ErrorCode::InvalidState,
+           "Cannot wait while the encoder context is saturated from one of its callbacks, which "
+           "holds up the images that the wait is for.");
+    }
+    spaceSignal_.wait(lock);
+  }
+}
+
+void ImageQueue::addCapacity(int64_t delta) {
+  ScopedLock lock(lock_);
+  capacity_ += delta;
+  spaceSignal_.notifyAll();
+}
+
+// ---- Stopping ----
+
+bool ImageQueue::idle() const {
+  return order_.empty() && finished_.empty() && callbacksInFlight_ == 0;
+}
+
+bool ImageQueue::close() {
+  ScopedLock lock(lock_);
+  // Before the stop waits for the callbacks, some of which may be waiting for room.
+  if (!std::exchange(stopping_, true)) spaceSignal_.notifyAll();
+  return idle();
+}
+
+void ImageQueue::stop() {
+  ScopedLock lock(lock_);
+  idleSignal_.wait(lock, [&] { return close(); });
+  if (std::exchange(stopped_, true)) return;
+  for (ConditionVariable* signal : {&taskSignal_, &spaceSignal_, &workerSignal_, &encodedSignal_}) {
+    signal->notifyAll();
+  }
+  lock.release();
+  if (worker_.started()) worker_.join();
+}
+
+// The worker stays until `stop`: it has the images to deliver that fail from here on.
+void ImageQueue::interrupt(const char* reason) {
+  ScopedLock lock(lock_);
+  if (std::exchange(interrupted_, true)) return;
+  interruptReason_ << reason;
+  taskSignal_.notifyAll();
+  spaceSignal_.notifyAll();
+}
+
+void ImageQueue::failAllImages(const char* message) {
+  ScopedLock lock(lock_);
+  cursor_ = nullptr;
+  for (Image* image = order_.head(); image; image = image->next_) {
+    if (image->stage_ == Stage::Waiting) {
+      image->stage_ = Stage::Running;
+      --waitingCount_;
+      ++processingCount_;
+    }
+    if (image->stage_ != Stage::Running) continue;
+    image->setError(MessageException(ErrorCode::System, message));
+    image->nextTask_ = image->taskCount_;
+  }
+
+  // Completing an image leaves the lock, so the search starts over each time.
+  for (Image* image = order_.head(); image;) {
+    if (image->stage_ == Stage::Running && image->runningTasks_ == 0) {
+      imageFinished(lock, *image, CallbackThread::Worker);
+      image = order_.head();
+    } else {
+      image = image->next_;
+    }
+  }
+}
+
+}  // namespace velzo::j2k::enc::common

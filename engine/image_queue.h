@@ -1,0 +1,150 @@
+// A context's one queue: it hands the tasks of its images to the encoders, delivers finished images
+// to the caller, and tells the caller when to hold back.
+#pragma once
+
+#include "common/thread/thread.h"
+#include "common/work_queue/work_queue.h"
+#include "engine/image_list.h"
+
+namespace velzo::j2k::enc::common {
+
+class EncodedImageCallback {
+ public:
+  // Runs with no lock held. True passes the image on to `popEncoded`.
+  virtual bool onImageEncoded(Image& image) noexcept = 0;
+
+ protected:
+  ~EncodedImageCallback() = default;
+};
+
+struct DeliveryOptions {
+  EncodedImageCallback* callback = nullptr;
+  bool preserveOrder = true;
+  uint32_t imageLimit = 0;  // Only reported and waited on; 0 means none.
+};
+
+// Strict counts finished images until they are destroyed, loose does not.
+enum class Saturation { Strict, Loose };
+
+// Its lock is taken before an image's. Nothing is coded or copied under it, and of the caller's
+// code only the log and the allocator run there.
+class ImageQueue {
+ public:
+  // Tells a thread that waits on a work queue that an image is finished, without that thread
+  // touching the image, which a callback may have destroyed by then.
+  class Watch {
+   public:
+    Watch(ImageQueue& queue, const Image& image, WorkQueue& sleepsOn);
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch();
+
+    const std::atomic<bool>& finished() const { return finished_; }
+
+   private:
+    friend ImageQueue;
+
+    ImageQueue& queue_;
+    const Image* image_;
+    WorkQueue& sleepsOn_;
+    std::atomic<bool> finished_;
+    Watch* next_;
+  };
+
+  explicit ImageQueue(const DeliveryOptions& options);
+  ~ImageQueue() { stop(); }
+
+  // For encoders, which take tasks through Encoder::takeTask.
+
+  // The one way to end a task, whether it succeeded or not; call it exactly once. Afterwards
+  // neither the task nor its image may be touched, and nothing may read the image's samples for it.
+  // With an image's last task the calling thread completes the image and may run the caller's
+  // callbacks, so it must hold no lock.
+  void finishTask(ImageTask& task) noexcept;
+
+  // Gives back a task of which nothing has reached the Flusher. If this fails, the task is still
+  // the encoder's.
+  void returnTask(ImageTask& task);
+
+  // For the context.
+
+  // A refusal leaves the image as it was.
+  void add(Image& image, PreparedSettings settings);
+  // Destroys the image: now, or after its delivery if that is still to come.
+  void remove(Image& image);
+  // Null if there is none; when blocking, only once the queue has stopped. Refuses to wait inside a
+  // callback, which may be what holds the next image up.
+  Image* popEncoded(bool blocking);
+
+  bool isSaturated(Saturation test);
+  // Also ends once the queue is closed. Refuses to wait inside a callback whose thread the wait
+  // needs: one that encodes, or the delivery thread, for the finished images of the strict test.
+  void waitWhileSaturated(Saturation test);
+
+  // Refuses further images and says whether all those added have been delivered.
+  bool close();
+  // Closes the queue, waits for that, and then releases every thread that waits on it.
+  void stop();
+
+ private:
+  friend class Encoder;
+  using Stage = Image::Stage;
+
+  ImageTask* takeTask(const Encoder& holder, bool blocking);
+  void addCapacity(int64_t delta);
+  // Ends the handing out of tasks for good. Images stay queued until `failAllImages`.
+  void interrupt(const char* reason);
+  void reclaimTasks(const Encoder& holder);
+  // An image with running tasks completes when the last of them is finished.
+  void failAllImages(const char* message);
+
+  enum class CallbackThread { Current, Worker };
+
+  // All of these run under the lock; those that receive it leave it for a while.
+  void ensureAccepting() const;
+  void start(ScopedLock& lock, Image& image);
+  void advanceCursor();
+  void putBack(ImageTask& task);
+  void imageFinished(ScopedLock& lock, Image& image, CallbackThread thread);
+  void deliverReady(ScopedLock& lock);
+  void finishWithCallback(ScopedLock& lock, Image& image, CallbackThread thread);
+  bool invokeCallback(ScopedLock& lock, Image& image, CallbackThread thread);
+  void forgetImage();
+  bool saturates(Saturation test, uint32_t counted, uint32_t processing) const;
+  bool waitNeedsCallingThread(Saturation test) const;
+  bool idle() const;
+
+  void run();
+
+  const DeliveryOptions options_;
+  std::atomic<uint32_t> runningHandlers_ = 0;
+
+  CriticalSection lock_;  // Guards everything below, and the queue's fields of every image.
+  ImageList order_;       // From `add` until an image is finished, or delivered in order.
+  ImageList finished_;    // Waiting for the worker, when order does not matter.
+  ImageList encoded_;
+  Image* cursor_ = nullptr;  // The first image of `order_` that has tasks to hand out.
+  Watch* watches_ = nullptr;
+
+  uint64_t lastNumber_ = 0;
+  uint32_t heldCount_ = 0;  // Added and not yet destroyed.
+  uint32_t waitingCount_ = 0;
+  uint32_t processingCount_ = 0;
+  uint32_t callbacksInFlight_ = 0;
+  int64_t capacity_ = 0;
+
+  bool stopping_ = false;
+  bool stopped_ = false;
+  bool interrupted_ = false;
+  ErrorText interruptReason_;
+
+  ConditionVariable taskSignal_;
+  ConditionVariable startedSignal_;
+  ConditionVariable spaceSignal_;
+  ConditionVariable idleSignal_;
+  ConditionVariable workerSignal_;
+  ConditionVariable encodedSignal_;
+  Thread worker_;  // Calls the callback; started with the first image.
+};
+
+}  // namespace velzo::j2k::enc::common
