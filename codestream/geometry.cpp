@@ -7,14 +7,6 @@ std::span<const BandType> bandsOf(uint8_t resolution) {
   return resolution == 0 ? std::span(kBands).first(1) : std::span(kBands).subspan(1);
 }
 
-Grid::Grid(Rect area, Size cellSize, Point anchor)
-    : area_(area),
-      cellSize_(cellSize),
-      origin_{anchor.x + roundDown(area.x0 - anchor.x, cellSize.width),
-              anchor.y + roundDown(area.y0 - anchor.y, cellSize.height)},
-      columns_(area.width() ? ceilDiv(area.x1 - origin_.x, cellSize.width) : 0),
-      rows_(area.height() ? ceilDiv(area.y1 - origin_.y, cellSize.height) : 0) {}
-
 Grid tileGrid(const CommonSettings& settings) {
   const ImageGeometry image = settings.getImageGeometry();
   return {image.area, image.tileSize, image.tileOrigin};

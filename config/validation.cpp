@@ -1,4 +1,5 @@
 // What only the settings as a whole can tell, checked once when a snapshot is prepared.
+#include "common/grid.h"
 #include "config/encoder_settings.h"
 
 namespace velzo::j2k::enc::common {
@@ -14,7 +15,7 @@ void addDefaultVolumes(EncoderSettingsData& data) {
 
 // A component's grid can miss a thin tile altogether (T.800 B-12). Decoders read a tile that only
 // some components miss, but refuse the whole codestream for one that holds no sample at all.
-void validateTilesHoldSamples(const CommonSettings& settings, uint32_t columns, uint32_t rows) {
+void validateTilesHoldSamples(const CommonSettings& settings) {
   const ImageGeometry image = settings.getImageGeometry();
   auto holdsSamples = [&](const Rect& tile) {
     for (uint16_t component = 0; component < image.componentCount; ++component) {
@@ -23,16 +24,12 @@ void validateTilesHoldSamples(const CommonSettings& settings, uint32_t columns, 
     }
     return false;
   };
-  const Size size = image.tileSize;
-  for (uint32_t row = 0; row < rows; ++row) {
-    for (uint32_t column = 0; column < columns; ++column) {
-      const uint64_t x = image.tileOrigin.x + uint64_t{column} * size.width;
-      const uint64_t y = image.tileOrigin.y + uint64_t{row} * size.height;
-      const Rect tile = image.area.clipped(x, y, x + size.width, y + size.height);
-      if (holdsSamples(tile)) continue;
-      fail(ErrorCode::Unsupported, "Tile ", uint64_t{row} * columns + column, " at (", tile.x0, ",",
-           tile.y0, ")-(", tile.x1, ",", tile.y1, ") holds no sample of any component.");
-    }
+  const Grid tiles(image.area, image.tileSize, image.tileOrigin);
+  for (uint64_t index = 0; index < tiles.count(); ++index) {
+    const Rect tile = tiles[index];
+    if (holdsSamples(tile)) continue;
+    fail(ErrorCode::Unsupported, "Tile ", index, " at (", tile.x0, ",", tile.y0, ")-(", tile.x1,
+         ",", tile.y1, ") holds no sample of any component.");
   }
 }
 
@@ -54,7 +51,7 @@ void validateTiling(const CommonSettings& settings) {
     fail(ErrorCode::InvalidArgument,
          "Multiple tiles not supported when using v210 format of input samples.");
   }
-  validateTilesHoldSamples(settings, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows));
+  validateTilesHoldSamples(settings);
 }
 
 void validateMct(const CommonSettings& settings) {
