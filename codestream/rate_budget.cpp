@@ -61,6 +61,11 @@ PacketCensus countPackets(const CommonSettings& settings, const RateControlVolum
   return census;
 }
 
+// The volume's packets in its layer and in every layer before it.
+uint64_t packetsUpToLayer(const CommonSettings& settings, const RateControlVolume& volume) {
+  return (volume.layer + 1) * countPackets(settings, volume).count;
+}
+
 uint64_t overheadBytes(const CommonSettings& settings, const RateControlVolume& volume,
                        LimitOverhead overhead) {
   if (overhead == LimitOverhead::AllHeaders) return computeMainHeaderSize(settings);
@@ -117,7 +122,7 @@ void checkRateLimitsCanBeKept(CodestreamStructure& structure) {
   const CommonSettings& settings = structure.settings();
   const uint64_t emptyPacketBytes = kEmptyPacketHeaderBytes + packetMarkerBytes(settings);
   for (const RateControlVolume& volume : settings.data().rateControlVolumes) {
-    const uint64_t packets = (volume.layer + 1) * countPackets(settings, volume).count;
+    const uint64_t packets = packetsUpToLayer(settings, volume);
     forEachLimit(volume, [&](uint64_t limit, LimitOverhead overhead) {
       // The budget counts every tile-part of a component limit, the least only those that take one
       // of its packets.
@@ -138,7 +143,7 @@ uint32_t packetMarkerBytes(const CommonSettings& settings) {
 }
 
 uint64_t computeVolumeBudget(const CommonSettings& settings, const RateControlVolume& volume) {
-  const uint64_t packets = (volume.layer + 1) * countPackets(settings, volume).count;
+  const uint64_t packets = packetsUpToLayer(settings, volume);
   return saturatingSub(volumePacketBytes(settings, volume), packets * packetMarkerBytes(settings));
 }
 
