@@ -103,7 +103,7 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   WorkQueue& workQueue = cpuEncoders_[0]->workQueue();
   std::optional<ImageQueue::Watch> watch;
   // The image may be another context's.
-  if (image) watch.emplace(image->context().queue(), *image, workQueue);
+  if (image) watch.emplace(image->context().queue(), *image, &workQueue);
 
   uint64_t count = 0;
   auto countAndTestDone = [&] {

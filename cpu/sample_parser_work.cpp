@@ -43,7 +43,7 @@ size_t SampleParserWork::init(std::span<const TileComponentRecord> tileComponent
   if (nextStep_ != 0) nextStep_ += kStepsBetweenGroups;
   stripRow_ = stripRows_ = 0;
   group_ = std::span(components_).first(groupSize(tileComponents));
-  input_ = context_.image().acquireInputSamples().data;
+  input_ = context_.image().acquireInputSamples(context_.task().holder).data;
 
   const CommonSettings& settings = context_.image().settings();
   for (size_t index = 0; index < group_.size(); ++index) {

@@ -10,7 +10,7 @@ void DeviceEncoderPreprocessor::preprocess(const Image& image, const Range& sour
                                            const Range& target, DeviceTaskQueue& queue) {
   fillComponentParameters(image.settings());
   const Size size = image.settings().data().imageArea.size();
-  const CallbackScope scope(image);
+  const CallbackScope scope(CallbackScope::Kind::Image, image, nullptr);
   invoke({image.customData().view(), size, components_, source, target}, queue);
 }
 

@@ -8,7 +8,11 @@ Encoder::Encoder(const EncoderEnvironment& environment)
     : queue_(environment.queue),
       allocator_(environment.allocator),
       logger_(environment.context),
-      handler_([this] { handlerMain(); }) {}
+      handler_([this] { handlerMain(); }) {
+  queue_.attach(*this);
+}
+
+Encoder::~Encoder() { queue_.detach(*this); }
 
 void Encoder::start() {
   if (handler_.started()) {
@@ -22,13 +26,10 @@ void Encoder::stop() {
   if (handler_.started()) handler_.join();
 }
 
-void Encoder::setCapacity(uint32_t capacity) {
-  if (capacity != capacity_) queue_.addCapacity(int64_t{capacity} - capacity_);
-  capacity_ = capacity;
-}
+void Encoder::setCapacity(uint32_t capacity) { queue_.setCapacity(*this, capacity); }
 
 void Encoder::handlerMain() noexcept {
-  const CallbackScope scope(queue_);  // A preprocessor is initialised on this thread.
+  const CallbackScope scope(*this);
   ++queue_.runningHandlers_;
   logger_.debug("Started encoder image handler thread.");
   runGuarded();

@@ -20,7 +20,7 @@ class Encoder {
  public:
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
-  virtual ~Encoder() = default;
+  virtual ~Encoder();
 
   virtual void start();
   // Stops the shared queue, which first drains, and joins the handler thread. May be repeated, and
@@ -29,6 +29,9 @@ class Encoder {
 
   // The kind of host memory from which it reads samples best.
   virtual MemoryKind getMemoryKind() const { return MemoryKind::Host; }
+
+  // The threads besides its handler that run its work; 0 if the handler does it all.
+  virtual uint32_t workerThreads() const { return 0; }
 
   // Once stopped: the error that ended `run`, if one did.
   const std::optional<Error>& failure() const { return failure_; }
@@ -57,14 +60,28 @@ class Encoder {
   void setCapacity(uint32_t capacity);
 
  private:
+  friend ImageQueue;
+
+  // What the queue finds out about the encoder, under its lock, when it asks which waits inside
+  // callbacks nothing else could end.
+  struct Load {
+    bool handlerHeld = false;
+    uint32_t heldWorkers = 0;
+    uint32_t heldSamplesWorkers = 0;  // Of those, the ones supplying an image's samples.
+    uint32_t heldTasks = 0;           // Tasks in flight of images that cannot move on.
+    uint32_t samplesTasks = 0;        // Of those, the ones whose samples are being supplied.
+  };
+
   void handlerMain() noexcept;
   void runGuarded() noexcept;
 
   ImageQueue& queue_;
   const HostAllocatorCallbacks allocator_;
   const ObjectLogger logger_;
-  uint32_t capacity_ = 0;
+  uint32_t capacity_ = 0;  // Guarded by the queue's lock.
   std::optional<Error> failure_;
+  mutable Load load_;
+  Encoder* nextOnQueue_ = nullptr;
   Thread handler_;
 };
 

@@ -1,7 +1,7 @@
 #include "engine/image.h"
 
-#include "engine/callback_scope.h"
 #include "engine/flusher_slot.h"
+#include "engine/image_queue.h"
 
 namespace velzo::j2k::enc::common {
 
@@ -46,16 +46,18 @@ void Image::ensureAwaitable() const {
 
 void Image::waitUntilFinished() {
   ensureAwaitable();
+  // There a stop must be able to end the wait, and the threads waiting may be what holds it up.
+  if (CallbackScope::any() && !isFinished()) return queue_->waitUntilFinished(*this);
   ScopedLock lock(lock_);
   finished_.wait(lock, [&] { return isFinished(); });
 }
 
-InputSamples Image::acquireInputSamples() {
+InputSamples Image::acquireInputSamples(const Encoder* worker) {
   ScopedLock lock(inputLock_);
   if (inputState_ == InputState::Untouched) {
     inputState_ = InputState::Refused;
     guard([&] {
-      const CallbackScope scope(*this);
+      const CallbackScope scope(CallbackScope::Kind::Samples, *this, worker);
       input_.acquire();
       checkInputSize(*settings_, input_.samples());
       checkInputAlignment(*settings_, input_.samples());
@@ -71,11 +73,11 @@ void Image::releaseInputSamples(ImageTask& task) noexcept {
   if (!std::exchange(task.needsInput, false)) return;
   if (inputUsers_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   logger_.debug("Releasing image input samples (", input_.samples().size, " bytes).");
-  releaseInput();
+  releaseInput(task.holder);
 }
 
-void Image::releaseInput() noexcept {
-  const CallbackScope scope(*this);
+void Image::releaseInput(const Encoder* worker) noexcept {
+  const CallbackScope scope(CallbackScope::Kind::Image, *this, worker);
   guard([&] { input_.release(); });
 }
 
@@ -148,10 +150,10 @@ void Image::returnTask(ImageTask& task) {
   nextTask_ = std::min(nextTask_, static_cast<uint32_t>(&task - tasks().data()));
 }
 
-void Image::finish() noexcept {
+void Image::finish(const Encoder* worker) noexcept {
   if (context_) guard([&] { std::exchange(context_, nullptr)->release(); });
-  releaseInput();
-  if (!hasFailed()) guard([&] { finishCodestream(); });
+  releaseInput(worker);
+  if (!hasFailed()) guard([&] { finishCodestream(worker); });
 
   if (hasFailed()) {
     logger_.error("Image encoding failed: ", error_.message());
@@ -164,14 +166,14 @@ void Image::finish() noexcept {
   settings_.reset();
 }
 
-void Image::finishCodestream() {
+void Image::finishCodestream(const Encoder* worker) {
   if (!slot_->flusher.isComplete()) {
     fail(ErrorCode::InvalidState,
          "Codestream formatting wasn't completed yet but the image encoding already finished. "
          "Please check your configuration of progression order volumes and/or tile-parts.");
   }
   logger_.info("Image encoding successfully completed (", output_.codestream().size(), " bytes).");
-  const CallbackScope scope(*this);
+  const CallbackScope scope(CallbackScope::Kind::Image, *this, worker);
   output_.copyToCallback();
 }
 

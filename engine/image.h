@@ -45,8 +45,9 @@ class Image {
   uint64_t requiredInputSize() const { return enc::common::requiredInputSize(*settings_); }
 
   // The first call fetches and checks the samples. A failure fails the image and is thrown to every
-  // caller. They stay valid until each task has released them or has been finished.
-  InputSamples acquireInputSamples();
+  // caller. They stay valid until each task has released them or has been finished. `worker` is
+  // the encoder whose work the calling thread does, unless the thread is that encoder's handler.
+  InputSamples acquireInputSamples(const Encoder* worker = nullptr);
   // Optional: lets the samples go before the task is finished.
   void releaseInputSamples(ImageTask& task) noexcept;
 
@@ -124,10 +125,10 @@ class Image {
 
   // Both run without the queue's lock, on the one thread that has the image at that stage.
   void startEncoding() noexcept;
-  void finish() noexcept;
+  void finish(const Encoder* worker) noexcept;
   void buildTasks();
-  void finishCodestream();
-  void releaseInput() noexcept;
+  void finishCodestream(const Encoder* worker);
+  void releaseInput(const Encoder* worker) noexcept;
 
   // These run under the queue's lock.
   bool hasPendingTasks() const;
@@ -140,7 +141,7 @@ class Image {
   CustomData customData_;
   PreparedSettings settings_;
   Pool<FlusherSlot>::Lease slot_;
-  const ImageQueue* queue_ = nullptr;
+  ImageQueue* queue_ = nullptr;
   uint64_t number_ = 0;
   uint32_t taskCount_ = 0;
 
@@ -157,7 +158,10 @@ class Image {
 
   // Guarded by the queue's lock.
   Stage stage_ = Stage::NotQueued;
-  bool removed_ = false;   // The caller has destroyed it; the queue frees it after its delivery.
+  bool removed_ = false;  // The caller has destroyed it; the queue frees it after its delivery.
+  // Found by the waits inside callbacks: the image cannot move on, or its samples are coming.
+  mutable bool heldUp_ = false;
+  mutable bool suppliesSamples_ = false;
   uint32_t nextTask_ = 0;  // The first pending one.
   uint32_t runningTasks_ = 0;
   Image* previous_ = nullptr;

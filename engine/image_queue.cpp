@@ -1,6 +1,6 @@
 #include "engine/image_queue.h"
 
-#include "engine/callback_scope.h"
+#include "engine/encoder.h"
 
 namespace velzo::j2k::enc::common {
 namespace {
@@ -10,7 +10,7 @@ constexpr uint32_t kLeastSaturatingImages = 4;
 
 }  // namespace
 
-ImageQueue::Watch::Watch(ImageQueue& queue, const Image& image, WorkQueue& sleepsOn)
+ImageQueue::Watch::Watch(ImageQueue& queue, const Image& image, WorkQueue* sleepsOn)
     : queue_(queue), image_(&image), sleepsOn_(sleepsOn) {
   ScopedLock lock(queue_.lock_);
   finished_ = image.isFinished();
@@ -49,6 +49,7 @@ void ImageQueue::add(Image& image, PreparedSettings settings) {
   ++heldCount_;
   ++waitingCount_;
   taskSignal_.notifyOne();
+  pokeParked();
 }
 
 void ImageQueue::ensureAccepting() const {
@@ -77,7 +78,14 @@ void ImageQueue::remove(Image& image) {
 
 void ImageQueue::forgetImage() {
   --heldCount_;
+  signalSpace();
+}
+
+// Waits inside callbacks are told of every change, so that they find out when nothing but
+// themselves could end them.
+void ImageQueue::signalSpace() {
   spaceSignal_.notifyAll();
+  pokeParked();
 }
 
 // ---- Tasks ----
@@ -95,6 +103,7 @@ ImageTask* ImageQueue::takeTask(const Encoder& holder, bool blocking) {
     } else {
       ImageTask& task = cursor_->nextTask(holder);
       advanceCursor();
+      pokeParked();
       // An image wakes one encoder; each that leaves work behind wakes the next.
       if (cursor_) taskSignal_.notifyOne();
       return &task;
@@ -107,7 +116,7 @@ void ImageQueue::start(ScopedLock& lock, Image& image) {
   image.stage_ = Stage::Starting;
   --waitingCount_;
   ++processingCount_;
-  spaceSignal_.notifyAll();
+  signalSpace();
   {
     ScopedUnlock unlock(lock);
     image.startEncoding();
@@ -136,6 +145,7 @@ void ImageQueue::putBack(ImageTask& task) {
   image.returnTask(task);
   if (!cursor_ || image.number_ < cursor_->number_) cursor_ = &image;
   taskSignal_.notifyOne();
+  pokeParked();
 }
 
 void ImageQueue::reclaimTasks(const Encoder& holder) {
@@ -154,31 +164,32 @@ void ImageQueue::finishTask(ImageTask& task) noexcept {
   ScopedLock lock(lock_);
   task.state = TaskState::Finished;
   if (--image.runningTasks_ == 0 && !image.hasPendingTasks()) {
-    imageFinished(lock, image, CallbackThread::Current);
+    imageFinished(lock, image, CallbackThread::Current, task.holder);
   }
 }
 
 // ---- Completion and delivery ----
 
-void ImageQueue::imageFinished(ScopedLock& lock, Image& image, CallbackThread thread) {
+void ImageQueue::imageFinished(ScopedLock& lock, Image& image, CallbackThread thread,
+                               const Encoder* worker) {
   image.stage_ = Stage::Completing;
   {
     ScopedUnlock unlock(lock);
-    image.finish();
+    image.finish(worker);
   }
   image.stage_ = Stage::Undelivered;
   image.setState(image.hasFailed() ? ImageState::Failed : ImageState::Done);
   --processingCount_;
-  spaceSignal_.notifyAll();
   for (Watch* watch = watches_; watch; watch = watch->next_) {
     if (watch->image_ != &image) continue;
     watch->finished_ = true;
-    watch->sleepsOn_.wakeWaiters();
+    if (watch->sleepsOn_) watch->sleepsOn_->wakeWaiters();
   }
+  signalSpace();
 
   if (!options_.preserveOrder) {
     order_.remove(image);
-    if (thread == CallbackThread::Current) return finishWithCallback(lock, image, thread);
+    if (thread == CallbackThread::Current) return finishWithCallback(lock, image, worker);
     finished_.append(image);
   }
   if (options_.callback) {
@@ -194,13 +205,13 @@ void ImageQueue::deliverReady(ScopedLock& lock) {
     Image& image = *list.head();
     list.remove(image);
     // Only the worker delivers from these lists to a callback.
-    finishWithCallback(lock, image, CallbackThread::Worker);
+    finishWithCallback(lock, image, /*worker=*/nullptr);
   }
 }
 
-void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, CallbackThread thread) {
+void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, const Encoder* worker) {
   if (image.removed_) forgetImage();
-  const bool passOn = !options_.callback || invokeCallback(lock, image, thread);
+  const bool passOn = !options_.callback || invokeCallback(lock, image, worker);
   if (image.removed_) {
     image.destroy();
   } else if (passOn) {
@@ -213,15 +224,13 @@ void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, CallbackThre
   if (idle()) idleSignal_.notifyAll();
 }
 
-bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image, CallbackThread thread) {
+bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image, const Encoder* worker) {
   image.stage_ = Stage::InCallback;
   ++callbacksInFlight_;
   bool passOn = false;
   {
     ScopedUnlock unlock(lock);
-    const CallbackScope scope(*this, thread == CallbackThread::Worker
-                                         ? CallbackScope::Holding::Delivery
-                                         : CallbackScope::Holding::Encoding);
+    const CallbackScope scope(*this, image, worker);
     passOn = options_.callback->onImageEncoded(image);
   }
   --callbacksInFlight_;
@@ -254,6 +263,10 @@ Image* ImageQueue::popEncoded(bool blocking) {
 
 bool ImageQueue::isSaturated(Saturation test) {
   ScopedLock lock(lock_);
+  return saturatedNow(test);
+}
+
+bool ImageQueue::saturatedNow(Saturation test) const {
   if (stopped_ || interrupted_) return false;
   const uint32_t counted =
       test == Saturation::Strict ? heldCount_ : waitingCount_ + processingCount_;
@@ -268,36 +281,23 @@ bool ImageQueue::saturates(Saturation test, uint32_t counted, uint32_t processin
   return backlog >= kLeastSaturatingImages && backlog >= room;
 }
 
-// Nothing else lets go of the images queued behind an encoder's thread. The delivery thread keeps
-// the images that it has yet to deliver, also those still being encoded, which the strict test
-// counts; other threads may destroy those already delivered.
-bool ImageQueue::waitNeedsCallingThread(Saturation test) const {
-  if (CallbackScope::holdsUpEncodingFor(*this)) return true;
-  if (test == Saturation::Loose || !CallbackScope::holdsUp(*this)) return false;
-  uint32_t undelivered = callbacksInFlight_;
-  for (const ImageList* list : {&order_, &finished_}) {
-    for (const Image* image = list->head(); image; image = image->next_) ++undelivered;
-  }
-  return saturates(test, undelivered, /*processing=*/0);
+void ImageQueue::attach(Encoder& encoder) {
+  ScopedLock lock(lock_);
+  encoder.nextOnQueue_ = std::exchange(encoders_, &encoder);
 }
 
-void ImageQueue::waitWhileSaturated(Saturation test) {
+void ImageQueue::detach(Encoder& encoder) {
   ScopedLock lock(lock_);
-  // A closed queue takes no further images, so room would be of no use.
-  while (!stopping_ && isSaturated(test)) {
-    if (waitNeedsCallingThread(test)) {
-      fail(ErrorCode::InvalidState,
-           "Cannot wait while the encoder context is saturated from one of its callbacks, which "
-           "holds up the images that the wait is for.");
-    }
-    spaceSignal_.wait(lock);
-  }
+  Encoder** link = &encoders_;
+  while (*link != &encoder) link = &(*link)->nextOnQueue_;
+  *link = encoder.nextOnQueue_;
 }
 
-void ImageQueue::addCapacity(int64_t delta) {
+void ImageQueue::setCapacity(Encoder& encoder, uint32_t capacity) {
   ScopedLock lock(lock_);
-  capacity_ += delta;
-  spaceSignal_.notifyAll();
+  capacity_ += int64_t{capacity} - encoder.capacity_;
+  encoder.capacity_ = capacity;
+  signalSpace();
 }
 
 // ---- Stopping ----
@@ -308,8 +308,11 @@ bool ImageQueue::idle() const {
 
 bool ImageQueue::close() {
   ScopedLock lock(lock_);
-  // Before the stop waits for the callbacks, some of which may be waiting for room.
-  if (!std::exchange(stopping_, true)) spaceSignal_.notifyAll();
+  // Before the stop waits for the callbacks, some of which may be waiting.
+  if (!std::exchange(stopping_, true)) {
+    spaceSignal_.notifyAll();
+    pokeParked(/*cancel=*/true);
+  }
   return idle();
 }
 
@@ -330,7 +333,7 @@ void ImageQueue::interrupt(const char* reason) {
   if (std::exchange(interrupted_, true)) return;
   interruptReason_ << reason;
   taskSignal_.notifyAll();
-  spaceSignal_.notifyAll();
+  signalSpace();
 }
 
 void ImageQueue::failAllImages(const char* message) {

@@ -4,6 +4,7 @@
 
 #include "common/thread/thread.h"
 #include "common/work_queue/work_queue.h"
+#include "engine/callback_scope.h"
 #include "engine/image_list.h"
 
 namespace velzo::j2k::enc::common {
@@ -34,7 +35,8 @@ class ImageQueue {
   // touching the image, which a callback may have destroyed by then.
   class Watch {
    public:
-    Watch(ImageQueue& queue, const Image& image, WorkQueue& sleepsOn);
+    // `sleepsOn` may be null.
+    Watch(ImageQueue& queue, const Image& image, WorkQueue* sleepsOn);
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
     ~Watch();
@@ -46,7 +48,7 @@ class ImageQueue {
 
     ImageQueue& queue_;
     const Image* image_;
-    WorkQueue& sleepsOn_;
+    WorkQueue* sleepsOn_;
     std::atomic<bool> finished_;
     Watch* next_;
   };
@@ -77,9 +79,12 @@ class ImageQueue {
   Image* popEncoded(bool blocking);
 
   bool isSaturated(Saturation test);
-  // Also ends once the queue is closed. Refuses to wait inside a callback whose thread the wait
-  // needs: one that encodes, or the delivery thread, for the finished images of the strict test.
+  // Also ends once the queue is closed. Inside callbacks it refuses when the images that the
+  // waiting threads hold up would keep the queue saturated by themselves.
   void waitWhileSaturated(Saturation test);
+  // For a thread inside callbacks, for an image of this queue: refuses when the waiting threads
+  // hold the image up, and fails when a stop ends the wait.
+  void waitUntilFinished(const Image& image);
 
   // Refuses further images and says whether all those added have been delivered.
   bool close();
@@ -90,8 +95,12 @@ class ImageQueue {
   friend class Encoder;
   using Stage = Image::Stage;
 
+  friend class CallbackWait;
+
   ImageTask* takeTask(const Encoder& holder, bool blocking);
-  void addCapacity(int64_t delta);
+  void attach(Encoder& encoder);
+  void detach(Encoder& encoder);
+  void setCapacity(Encoder& encoder, uint32_t capacity);
   // Ends the handing out of tasks for good. Images stay queued until `failAllImages`.
   void interrupt(const char* reason);
   void reclaimTasks(const Encoder& holder);
@@ -105,14 +114,29 @@ class ImageQueue {
   void start(ScopedLock& lock, Image& image);
   void advanceCursor();
   void putBack(ImageTask& task);
-  void imageFinished(ScopedLock& lock, Image& image, CallbackThread thread);
+  // `worker` is the encoder whose work the thread is doing, unless it is the encoder's handler.
+  void imageFinished(ScopedLock& lock, Image& image, CallbackThread thread,
+                     const Encoder* worker = nullptr);
   void deliverReady(ScopedLock& lock);
-  void finishWithCallback(ScopedLock& lock, Image& image, CallbackThread thread);
-  bool invokeCallback(ScopedLock& lock, Image& image, CallbackThread thread);
+  void finishWithCallback(ScopedLock& lock, Image& image, const Encoder* worker);
+  bool invokeCallback(ScopedLock& lock, Image& image, const Encoder* worker);
   void forgetImage();
+  void signalSpace();
+  bool saturatedNow(Saturation test) const;
   bool saturates(Saturation test, uint32_t counted, uint32_t processing) const;
-  bool waitNeedsCallingThread(Saturation test) const;
   bool idle() const;
+
+  // Waits inside callbacks, in image_queue_waits.cpp.
+  struct HeldUp;
+  template <class Step>
+  void waitInsideCallbacks(Step step);
+  void park(CallbackScope::Parking& parking);
+  void unpark(CallbackScope::Parking& parking);
+  void pokeParked(bool cancel = false);
+  HeldUp findHeldUp();
+  void holdUpParkedThreads(HeldUp& heldUp);
+  void holdUpStuckEncoders();
+  void countTasksInFlight();
 
   void run();
 
@@ -125,6 +149,8 @@ class ImageQueue {
   ImageList encoded_;
   Image* cursor_ = nullptr;  // The first image of `order_` that has tasks to hand out.
   Watch* watches_ = nullptr;
+  Encoder* encoders_ = nullptr;
+  CallbackScope::Parking* parked_ = nullptr;  // The waits inside callbacks, or for images.
 
   uint64_t lastNumber_ = 0;
   uint32_t heldCount_ = 0;  // Added and not yet destroyed.

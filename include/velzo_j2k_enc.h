@@ -695,11 +695,18 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * a velzo_j2k_enc_ctx_get_encoded_img() that would have to wait; before the image is finished,
  * also waiting for it and velzo_j2k_enc_ctx_execute().
  *
- * A velzo_j2k_enc_ctx_is_saturated() that would have to wait fails there too, but for an
- * encoded-image callback that the context's delivery thread runs (with ordered delivery, every
- * one): it may wait loosely, and strictly while images already delivered, which other threads may
- * destroy, are what keeps the context saturated. Waiting for another image ends only if other
- * threads are left to do the work.
+ * Waiting there for room (velzo_j2k_enc_ctx_is_saturated() with VELZO_J2K_ENC_SATURATION_WAIT)
+ * or for another image (velzo_j2k_enc_img_get_status() with `blocking` 1) fails the same way only
+ * when nothing but the threads waiting inside callbacks, the caller's included, could end it: when
+ * the images that they hold up would keep the context saturated by themselves, or the image waited
+ * for is one of them. A thread holds up the images of its callbacks; the context's delivery thread
+ * (with ordered delivery, that of every encoded-image callback) holds up the images it has yet to
+ * deliver; an encoder's thread, once the encoder has no other thread left, holds up every image of
+ * which the encoder has work, and, while no encoder can take work, every image still waiting.
+ *
+ * Stopping the context from another thread ends the waits inside its callbacks that are left: a
+ * wait for room answers 0, and a wait for an image that is still unfinished fails with
+ * VELZO_J2K_ENC_ERROR_INVALID_STATE.
  */
 
 /*
@@ -710,9 +717,10 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_create(velzo_j2k_enc_ctx_cfg* ctx_cfg,
                                                velzo_j2k_enc_ctx** ctx);
 
 /*
- * Refuses further images, ends every wait for room, waits until the queued images are finished and
- * delivered, and ends the context's threads. Every blocking call on the context returns. The work
- * of encoders without threads is done on the calling thread. Finished images stay readable.
+ * Refuses further images, ends every wait for room and every wait inside its callbacks, waits
+ * until the queued images are finished and delivered, and ends the context's threads. Every
+ * blocking call on the context returns. The work of encoders without threads is done on the calling
+ * thread. Finished images stay readable.
  *
  * The context is stopped even if the call fails: it reports, once, an encoder that had broken down,
  * and it fails while an image that was never encoded holds a
@@ -890,7 +898,10 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_img_encode(velzo_j2k_enc_img* img, velzo_j2k
 /* Any other status is the error code of a failed image. */
 enum { VELZO_J2K_ENC_IMG_STATUS_DONE = 0, VELZO_J2K_ENC_IMG_STATUS_UNFINISHED = 1 };
 
-/* With `blocking` 1 it waits until the image is finished; nobody may destroy it meanwhile. */
+/*
+ * With `blocking` 1 it waits until the image is finished; nobody may destroy it meanwhile. Inside
+ * callbacks such a wait may be refused or ended by a stop, as the context's section says.
+ */
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_status(velzo_j2k_enc_img* img, uint32_t blocking,
                                                    int* img_status);
 

@@ -288,6 +288,11 @@ TEST(CallbackWaits, AreRefusedWhenOnlyTheirOwnThreadCouldEndThem) {
        kImages,
        waitForLooseRoom,
        kNoRoom},
+      {"loose, on both threads of the encoder",
+       {.threads = {2}, .preserveOrder = false},
+       kImages,
+       waitForLooseRoom,
+       kNoRoom},
       {"blocking execute without an image",
        {.threads = {2}, .preserveOrder = true},
        3,
@@ -347,6 +352,204 @@ TEST(CallbackWaits, ThatOthersCouldEndAreEndedByAStop) {
   std::jthread([&] { check(velzo_j2k_enc_ctx_stop(stream.context)); }).join();
   check(velzo_j2k_enc_img_destroy(first));
   EXPECT_EQ(stream.delivered, std::vector{1});
+}
+
+Recipe squareRecipe(uint32_t side) {
+  return {.layout = Layout::planar(side, side, 1, 8), .lossless = true, .resolutions = 2};
+}
+
+// What a wait inside a callback answered, and the message that it left on its thread. Shared with
+// the callbacks of the tests below, which run one at a time.
+std::atomic<int> answer;
+std::string answerText;
+
+void setAnswer(int result) {
+  answerText = result != 0 ? velzo_j2k_enc_get_last_error() : "";
+  answer = result;
+}
+
+void expectAnswer(int expected) {
+  while (answer == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(answer, expected) << answerText;
+}
+
+void waitForStatus(velzo_j2k_enc_img* image) {
+  int status = -1;
+  setAnswer(velzo_j2k_enc_img_get_status(image, 1, &status));
+  EXPECT_TRUE(answer != 0 || status == 0);
+}
+
+// Each wait is for room that only the caller's thread makes, 400 ms after the callback begins it.
+TEST(CallbackWaits, ForRoomThatAnotherThreadMakesAreAnswered) {
+  constexpr auto kLater = std::chrono::milliseconds(400);
+  const Scene scene(squareRecipe(64));
+  const Watchdog watchdog;
+  {
+    SCOPED_TRACE("ordered, in the callback of an image that it has destroyed");
+    answer = -1;
+    auto callback = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int) {
+      const int index = attached<int>(image);
+      if (index == 0) return 1;
+      check(velzo_j2k_enc_img_destroy(image));
+      if (index == 1) setAnswer(waitForRoom(context, true));
+      return 0;
+    };
+    Stream stream({.threads = {4}, .encoderImageLimit = 2, .imageLimit = 2, .callback = callback},
+                  scene);
+    for (int index = 0; index < 3; ++index) stream.queue(index);
+    velzo_j2k_enc_img* first = nullptr;
+    check(velzo_j2k_enc_ctx_get_encoded_img(stream.context, 1, &first, nullptr));
+    std::this_thread::sleep_for(kLater);
+    check(velzo_j2k_enc_img_destroy(first));
+    expectAnswer(0);
+  }
+  {
+    SCOPED_TRACE("unordered, in the callback of an image that fails as it starts");
+    answer = -1;
+    auto callback = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
+      if (attached<int>(image) == 0) return 1;
+      if (status != 0) setAnswer(waitForRoom(context, true));
+      check(velzo_j2k_enc_img_destroy(image));
+      return 0;
+    };
+    Stream stream({.threads = {2}, .imageLimit = 2, .callback = callback, .preserveOrder = false},
+                  scene);
+    stream.queue(0);
+    velzo_j2k_enc_img* held = nullptr;
+    check(velzo_j2k_enc_ctx_get_encoded_img(stream.context, 1, &held, nullptr));
+
+    const Scene large(squareRecipe(2048), Content::Noise);
+    const ConfigHandle largeConfig = createConfig(stream.context, large.recipe);
+    velzo_j2k_enc_img* slow = createImage(stream.context).release();
+    attach(slow, 1);
+    check(velzo_j2k_enc_img_set_samples(slow, large.samples.data(), large.samples.size(), {}));
+    check(velzo_j2k_enc_img_encode(slow, largeConfig));
+    velzo_j2k_enc_img* failing = createImage(stream.context).release();
+    attach(failing, 2);
+    check(velzo_j2k_enc_img_set_samples(failing, scene.samples.data(), 10, {}));
+    check(velzo_j2k_enc_img_encode(failing, stream.config));
+
+    std::this_thread::sleep_for(kLater);
+    check(velzo_j2k_enc_img_destroy(held));
+    expectAnswer(0);
+  }
+}
+
+// The images of the context, for its callbacks.
+std::vector<velzo_j2k_enc_img*> images;
+
+void waitForTheNext(void* data) {
+  const int index = *static_cast<int*>(data);
+  if (index == 0) waitForStatus(images.at(index + 1));
+}
+
+TEST(CallbackWaits, ForAnImageAreRefusedWhenTheWaitingThreadsHoldItUp) {
+  static const Scene scene(squareRecipe(64));
+  auto samplesWaitingForTheNext = [](void* data, size_t, void** samples, size_t* length) {
+    *samples = const_cast<uint8_t*>(scene.samples.data());
+    *length = scene.samples.size();
+    waitForTheNext(data);
+    return 0;
+  };
+  auto supply = [](void*, size_t, void** samples, size_t* length) {
+    *samples = const_cast<uint8_t*>(scene.samples.data());
+    *length = scene.samples.size();
+    return 0;
+  };
+  auto releaseWaitingForTheNext = [](void* data, size_t, void*, size_t) { waitForTheNext(data); };
+  auto waitForTheLast = [](velzo_j2k_enc_ctx*, velzo_j2k_enc_img*, int) {
+    if (answer == -1) waitForStatus(images.back());
+    return 1;
+  };
+  struct Case {
+    const char* what;
+    ContextOptions options;
+    velzo_j2k_enc_samples_callback samples;
+    velzo_j2k_enc_samples_release_callback release;
+    int images;
+    const char* refusal;  // Null: the wait ends with the image done.
+  };
+  const Case cases[] = {
+      {"delivery on the only thread for the last image",
+       {.threads = {1}, .encoderImageLimit = 1, .callback = waitForTheLast, .preserveOrder = false},
+       supply,
+       nullptr,
+       6,
+       "Cannot wait for image #6 from a callback, because the threads waiting inside callbacks"},
+      {"samples of the encoder's only image for the next",
+       {.threads = {4}, .encoderImageLimit = 1},
+       samplesWaitingForTheNext,
+       nullptr,
+       4,
+       "Cannot wait for image #2 from a callback, because the threads waiting inside callbacks"},
+      {"release of the encoder's only image's samples for the next",
+       {.threads = {4}, .encoderImageLimit = 1},
+       supply,
+       releaseWaitingForTheNext,
+       4,
+       "Cannot wait for image #2 from a callback, because the threads waiting inside callbacks"},
+      {"samples of one of the encoder's two images for the next",
+       {.threads = {4}, .encoderImageLimit = 2},
+       samplesWaitingForTheNext,
+       nullptr,
+       4,
+       nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    answer = -1;
+    const Watchdog watchdog;
+    const ContextHandle context = createContext(describe(test.options));
+    const ConfigHandle config = createConfig(context, scene.recipe);
+    images.clear();
+    for (int index = 0; index < test.images; ++index) {
+      images.push_back(createImage(context).release());
+      attach(images.back(), index);
+      check(velzo_j2k_enc_img_set_samples_callback(images.back(), test.samples, test.release));
+    }
+    for (velzo_j2k_enc_img* image : images) check(velzo_j2k_enc_img_encode(image, config));
+    for (velzo_j2k_enc_img* image : images) {
+      int status = -1;
+      check(velzo_j2k_enc_img_get_status(image, 1, &status));
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(codestreamOf(image), scene.codestream);
+    }
+    expectAnswer(test.refusal ? kInvalidState : 0);
+    if (test.refusal) {
+      EXPECT_THAT(answerText, testing::StartsWith(test.refusal));
+    }
+    std::jthread([&] { check(velzo_j2k_enc_ctx_stop(context)); }).join();
+    for (velzo_j2k_enc_img* image : images) check(velzo_j2k_enc_img_destroy(image));
+  }
+}
+
+// The image waited for belongs to a context that has no thread to encode it, so that only the stop
+// of the context whose callback waits can end the wait.
+TEST(CallbackWaits, ForAnImageAreEndedByAStop) {
+  const Scene scene(tinyRecipe());
+  const Watchdog watchdog;
+  const ContextHandle idle = createThreadlessContext();
+  const ConfigHandle idleConfig = createConfig(idle, scene.recipe);
+  images = {submit(idle, idleConfig, scene.samples).release()};
+
+  answer = -1;
+  auto waitForTheIdle = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
+    waitForStatus(images[0]);
+    return recordAndDestroy(context, image, status);
+  };
+  {
+    Stream stream({.threads = {1}, .callback = waitForTheIdle}, scene);
+    stream.queue(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::jthread([&] { check(velzo_j2k_enc_ctx_stop(stream.context)); }).join();
+    EXPECT_EQ(stream.delivered, std::vector{0});
+    expectAnswer(kInvalidState);
+    EXPECT_THAT(answerText, testing::HasSubstr("any longer, because the encoder context whose "
+                                               "callback waits is being stopped."));
+  }
+  check(velzo_j2k_enc_ctx_stop(idle));
+  EXPECT_THAT(images[0], hasFailedWith(0, ""));
+  check(velzo_j2k_enc_img_destroy(images[0]));
 }
 
 TEST(Saturation, FinishedImagesCountOnlyInTheStrictTest) {

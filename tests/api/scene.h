@@ -33,6 +33,7 @@ struct Scene {
 
 struct ContextOptions {
   std::vector<int> threads = {2};  // One CPU encoder for each.
+  uint32_t encoderImageLimit = 0;  // Each encoder's; 0 gives the default.
   int imageLimit = 0;
   velzo_j2k_enc_encoded_img_callback callback = nullptr;
   bool preserveOrder = true;
@@ -40,7 +41,9 @@ struct ContextOptions {
 
 inline ContextConfigHandle describe(const ContextOptions& options) {
   ContextConfigHandle config = createContextConfig();
-  for (int threads : options.threads) check(velzo_j2k_enc_ctx_cfg_add_cpu(config, threads, 0, 0));
+  for (int threads : options.threads) {
+    check(velzo_j2k_enc_ctx_cfg_add_cpu(config, threads, 0, options.encoderImageLimit));
+  }
   check(velzo_j2k_enc_ctx_cfg_set_img_limit(config, options.imageLimit));
   check(velzo_j2k_enc_ctx_cfg_set_encoded_img_callback(config, options.callback,
                                                        options.preserveOrder));
