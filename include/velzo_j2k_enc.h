@@ -479,8 +479,12 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_eph(velzo_j2k_enc_cfg* cfg, int eph)
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tlm(velzo_j2k_enc_cfg* cfg, int tlm);
 
 /*
- * Appends one of up to 255 COM markers, with a copy of the text: at most 65530 characters. The
- * marker holds the text's bytes alone, without the terminating zero.
+ * Appends one of up to 255 COM markers, with a copy of the text: 1 to 65530 characters. The marker
+ * holds the text's bytes alone, without the terminating zero, as ISO/IEC 8859-15 (Latin-9) text:
+ * Rcom 1. An empty text, or one with a control character other than tab, line feed and carriage
+ * return (0x01 to 0x1F but those three, or 0x7F), fails with VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT
+ * and adds nothing. Bytes 0x80 to 0x9F, as UTF-8 text has them, are written unchanged, though they
+ * are no Latin characters and validators flag them; jpylyzer flags the soft hyphen 0xAD too.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_add_comment(velzo_j2k_enc_cfg* cfg, const char* comment);
 
