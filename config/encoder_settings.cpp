@@ -1,5 +1,6 @@
 #include "config/encoder_settings.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace velzo::j2k::enc::common {
@@ -34,6 +35,33 @@ void validateCodeblockSize(Size size) {
   }
   if (size.width * size.height > kMaxCodeblockArea) {
     fail(ErrorCode::InvalidArgument, "Codeblock size cannot exceed ", kMaxCodeblockArea, ".");
+  }
+}
+
+// What validators read as a control character: tab, line feed and carriage return are text. Bytes
+// 0x80 to 0x9F pass although they are no Latin characters, since callers write UTF-8 text.
+bool isControlCharacter(char byte) {
+  const auto code = static_cast<unsigned char>(byte);
+  return (code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0x7F;
+}
+
+// T.800 A.9.2: a COM marker holds at least one byte of text.
+void validateComment(std::string_view text) {
+  if (text.empty()) {
+    fail(ErrorCode::InvalidArgument, "Comment has 0 characters but needs at least 1.");
+  }
+  if (text.size() > Comment::kMaxLength) {
+    fail(ErrorCode::InvalidArgument, "Comment has ", text.size(), " characters but cannot exceed ",
+         Comment::kMaxLength, ".");
+  }
+  const auto control = std::ranges::find_if(text, isControlCharacter);
+  if (control != text.end()) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    const auto code = static_cast<unsigned char>(*control);
+    const char digits[] = {kDigits[code >> 4], kDigits[code & 0xF], '\0'};
+    fail(ErrorCode::InvalidArgument, "Comment has control character 0x", digits, " at position ",
+         control - text.begin(),
+         " (counted from 0) but cannot hold any other than tab, line feed and carriage return.");
   }
 }
 
@@ -213,10 +241,7 @@ void EncoderSettings::setTlm(bool tlm) {
 
 void EncoderSettings::addComment(std::string_view text) {
   ensureAllowed(freedoms_.structure, " adding comment: \"", text, "\".");
-  if (text.size() > Comment::kMaxLength) {
-    fail(ErrorCode::InvalidArgument, "Comment has ", text.size(), " characters but cannot exceed ",
-         Comment::kMaxLength, ".");
-  }
+  validateComment(text);
   if (data_.comments.size() == kMaxListLength) {
     fail(ErrorCode::InvalidState, "Maximum number of comments exceeded.");
   }

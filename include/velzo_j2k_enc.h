@@ -184,8 +184,14 @@ VELZO_J2K_ENC_API void velzo_j2k_enc_log_callback_file(void* custom_data, uint32
 /* ---- Host memory ---------------------------------------------------------------------------- */
 
 /*
- * An application's allocator. Both run on any thread, on several at once. `allocate` stores a block
- * of `size` bytes with any alignment and returns 0, or returns anything else to refuse.
+ * An application's allocator, which velzo_j2k_enc_ctx_cfg_set_allocator() gives a context. All the
+ * host memory of the context, of its images (their custom data too) and of its encoding
+ * configurations goes through it, except the context configuration itself and the context's custom
+ * data, which come from the C run-time heap, and the page-locked buffers of a context with a
+ * device, which come from that device's runtime.
+ *
+ * Both run on any thread, on several at once. `allocate` stores a block of `size` bytes with any
+ * alignment and returns 0, or returns anything else to refuse.
  */
 typedef int (*velzo_j2k_enc_allocate_callback)(void* custom_data, size_t size, void** block);
 typedef void (*velzo_j2k_enc_deallocate_callback)(void* custom_data, void* block);
@@ -479,8 +485,12 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_eph(velzo_j2k_enc_cfg* cfg, int eph)
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tlm(velzo_j2k_enc_cfg* cfg, int tlm);
 
 /*
- * Appends one of up to 255 COM markers, with a copy of the text: at most 65530 characters. The
- * marker holds the text's bytes alone, without the terminating zero.
+ * Appends one of up to 255 COM markers, with a copy of the text: 1 to 65530 characters. The marker
+ * holds the text's bytes alone, without the terminating zero, as ISO/IEC 8859-15 (Latin-9) text:
+ * Rcom 1. An empty text, or one with a control character other than tab, line feed and carriage
+ * return (0x01 to 0x1F but those three, or 0x7F), fails with VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT
+ * and adds nothing. Bytes 0x80 to 0x9F, as UTF-8 text has them, are written unchanged, though they
+ * are no Latin characters and validators flag them; jpylyzer flags the soft hyphen 0xAD too.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_add_comment(velzo_j2k_enc_cfg* cfg, const char* comment);
 
@@ -542,8 +552,10 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_create(velzo_j2k_enc_ctx_cfg** ctx_c
 VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_destroy(velzo_j2k_enc_ctx_cfg* ctx_cfg);
 
 /*
- * The source of the host memory of a context, its images and its encoding configurations. The
- * callbacks must not call the library, and must work until all of those are destroyed.
+ * The source of the host memory of a context, its images and its encoding configurations, but not
+ * of the context configuration, the context's custom data or page-locked buffers: see
+ * velzo_j2k_enc_allocate_callback. The callbacks must not call the library, and must work until the
+ * context, its images and its encoding configurations are all destroyed.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_allocator(
     velzo_j2k_enc_ctx_cfg* ctx_cfg, velzo_j2k_enc_allocate_callback allocate_callback,
@@ -775,7 +787,8 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_get_encoded_img(velzo_j2k_enc_ctx* ctx, 
  * callbacks. It is aligned to 8 bytes and not initialised. Asking for the same size again returns
  * the same block; another size frees the old one first, even if the call then fails, so it must not
  * be done while a callback could use it. Writing just outside the block makes whatever would next
- * hand it out fail.
+ * hand it out fail. A context's block comes from the C run-time heap, an image's from the context's
+ * allocator.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_allocate_custom_data(velzo_j2k_enc_ctx* ctx,
                                                              size_t ctx_custom_data_size,

@@ -58,6 +58,16 @@ Layout manyComponents(int count) {
   return layout;
 }
 
+// Text over lines, with every Latin character above ASCII, which a validator reads as ISO/IEC
+// 8859-15. jpylyzer calls a soft hyphen, 0xAD, invalid.
+std::string latinComment() {
+  std::string text = "A comment of the caller's own,\tover\r\nlines: ";
+  for (int byte = 0xA0; byte <= 0xFF; ++byte) {
+    if (byte != 0xAD) text.push_back(static_cast<char>(byte));
+  }
+  return text;
+}
+
 TEST(Validator, FindsNothingWrongWithAnyStructure) {
   const TilePart whole{0, kAllComponents, 0, kAllResolutions, 0, kAllLayers};
   auto byResolution = [&](int split) {
@@ -115,7 +125,7 @@ TEST(Validator, FindsNothingWrongWithAnyStructure) {
   for (const auto& [name, recipe] : cases) {
     SCOPED_TRACE(name);
     const ConfigHandle config = createConfig(context, recipe);
-    check(velzo_j2k_enc_cfg_add_comment(config, "A comment of the caller's own."));
+    check(velzo_j2k_enc_cfg_add_comment(config, latinComment().c_str()));
     // The longest comment would leave no room under the layers' limits.
     if (recipe.limits.empty()) {
       check(velzo_j2k_enc_cfg_add_comment(config, std::string(65530, 'x').c_str()));

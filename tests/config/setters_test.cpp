@@ -117,17 +117,47 @@ TEST(Setters, RefuseBadCodestreamArguments) {
   });
 }
 
+// What validators read as Latin text: no control character but tab, line feed and carriage return.
+// Bytes 0x80 to 0x9F are no Latin characters, and still pass as they are for the UTF-8 of callers.
+TEST(Setters, CommentsHoldTextAlone) {
+  auto bytes = [](int first, int last) {
+    std::string text;
+    for (int byte = first; byte <= last; ++byte) text.push_back(static_cast<char>(byte));
+    return text;
+  };
+  auto control = [](const char* byte, int position) {
+    return "Comment has control character 0x" + std::string(byte) + " at position " +
+           std::to_string(position) +
+           " (counted from 0) but cannot hold any other than tab, line feed and carriage return.";
+  };
+  TestConfig cfg(8, 8, kRgb);
+  expectCalls({
+      {CFG(add_comment, ""), 1002, "Comment has 0 characters but needs at least 1."},
+      {CFG(add_comment, "ab\x01yz"), 1002, control("01", 2)},
+      {CFG(add_comment, "\tb\x1F\x7Fyz"), 1002, control("1f", 2)},
+      {CFG(add_comment, "abc\x7Fyz"), 1002, control("7f", 3)},
+  });
+  const std::string accepted[] = {"\t\n\r", bytes(0x20, 0x7E), bytes(0xA0, 0xFF),
+                                  bytes(0x80, 0x9F)};
+  for (const std::string& text : accepted) expectCalls({CFG(add_comment, text.c_str())});
+  std::vector<std::string> stored;
+  for (const Comment& comment : cfg.data().comments) {
+    stored.emplace_back(comment.data(), comment.size());
+  }
+  EXPECT_THAT(stored, testing::ElementsAreArray(accepted));
+}
+
 TEST(Setters, ListsHold255Entries) {
   TestConfig cfg(8, 8, kRgb);
   for (int count = 0; count < 255; ++count) {
     expectCalls({CFG(add_progression_change, 0, 3, 0, 5, 1, 0),
-                 CFG(add_tile_part, 0, 3, 0, 5, 0, 1), CFG(add_comment, "")});
+                 CFG(add_tile_part, 0, 3, 0, 5, 0, 1), CFG(add_comment, "c")});
   }
   expectCalls({
       {CFG(add_progression_change, 0, 3, 0, 5, 1, 0), 1000,
        "Maximum number of progression order volumes exceeded."},
       {CFG(add_tile_part, 0, 3, 0, 5, 0, 1), 1000, "Maximum number of tile parts exceeded."},
-      {CFG(add_comment, ""), 1000, "Maximum number of comments exceeded."},
+      {CFG(add_comment, "c"), 1000, "Maximum number of comments exceeded."},
   });
   EXPECT_EQ(cfg.data().comments.size(), 255u);
 }

@@ -282,11 +282,11 @@ TEST(Dump, ShowsWhatEverySetterStored) {
 
   // Far longer than an ordinary log line, and still whole.
   expectCalls({CFG(set_lossless, 1), CFG(set_sop, 1), setFormats(cfg, std::vector(9, 1))});
-  for (int count = 1; count < 255; ++count) expectCalls({CFG(add_comment, "")});
+  for (int count = 1; count < 255; ++count) expectCalls({CFG(add_comment, "c")});
   const std::string dump = dumpOf(cfg);
   EXPECT_GT(dump.size(), 4095u);
   EXPECT_THAT(dump, HasSubstr("mct: no\n    signalized-bitdepth: 12\n    sop: yes"));
-  EXPECT_THAT(dump, testing::EndsWith("comment#254 (0 bytes)"));
+  EXPECT_THAT(dump, testing::EndsWith("comment#254 (1 bytes)"));
 }
 
 }  // namespace

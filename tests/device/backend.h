@@ -2,6 +2,8 @@
 // alone, and each backend links them into a program with its own createBackend().
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string_view>
 
 #include "tests/support/client.h"
@@ -13,14 +15,33 @@ struct DeviceOptions {
   uint32_t tileLimit = 0;
 };
 
-// What a preprocessor was called with. It is complete once the context has stopped.
+// What a preprocessor was called with. It is complete once the context has stopped. A test has
+// one at a time.
 struct PreprocessorCalls {
+  PreprocessorCalls() { counted = this; }
+  PreprocessorCalls(const PreprocessorCalls&) = delete;
+  PreprocessorCalls& operator=(const PreprocessorCalls&) = delete;
+  ~PreprocessorCalls() { counted = nullptr; }
+
   // What init returns: the calls whose address is the context's custom data, or null without it.
   static PreprocessorCalls* initialized(void* contextData, size_t size) {
     if (size != sizeof(PreprocessorCalls*)) return nullptr;
     PreprocessorCalls* calls = *static_cast<PreprocessorCalls**>(contextData);
     ++calls->inits;
     return calls;
+  }
+
+  // Counts every release, whatever its value: one without an init has no value to count in, and
+  // must show all the same.
+  static void released(void* value) {
+    if (!counted) {
+      ADD_FAILURE() << "A preprocessor was released outside of a test that counts releases";
+      return;
+    }
+    if (value) {
+      EXPECT_EQ(value, counted);
+    }
+    ++counted->releases;
   }
 
   struct Run {
@@ -35,6 +56,9 @@ struct PreprocessorCalls {
   int inits = 0;
   std::vector<Run> runs;
   int releases = 0;
+
+ private:
+  static inline PreprocessorCalls* counted = nullptr;
 };
 
 // One lives for each test, longer than the test's contexts.

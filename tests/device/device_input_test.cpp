@@ -84,8 +84,7 @@ TEST_F(DeviceInput, ComesFromThePreprocessorOnceForEachImage) {
   gate.open();
   check(velzo_j2k_enc_ctx_stop(context));
 
-  EXPECT_EQ(calls_.inits, 1);
-  EXPECT_EQ(calls_.releases, 1);
+  EXPECT_EQ(std::pair(calls_.inits, calls_.releases), std::pair(1, 1));
   ASSERT_EQ(calls_.runs.size(), 1 + cases.size());
   for (uint8_t index = 0; index < cases.size(); ++index) {
     EXPECT_TRUE(hasCpuBytes(images[index], cases[index]));
@@ -151,6 +150,8 @@ TEST_F(DeviceInput, CannotBePreprocessedInPasses) {
   EXPECT_TRUE(hasFailed(submitCase(context, large), VELZO_J2K_ENC_ERROR_OUT_OF_DEVICE_MEMORY,
                         "Not enough allocated memory on device to preprocess and encode image."));
   EXPECT_TRUE(hasCpuBytes(submitCase(context, small), small));
+  check(velzo_j2k_enc_ctx_stop(context));
+  EXPECT_EQ(std::pair(calls_.inits, calls_.releases), std::pair(1, 1));
 }
 
 }  // namespace

@@ -12,10 +12,6 @@ void* initPreprocessor(void* contextData, size_t size) {
   return PreprocessorCalls::initialized(contextData, size);
 }
 
-void releasePreprocessor(void* calls) {
-  if (calls) ++static_cast<PreprocessorCalls*>(calls)->releases;
-}
-
 void runPreprocessor(void* calls, void* customData, size_t customDataSize, uint32_t width,
                      uint32_t height, const velzo_j2k_enc_component_parameters* components,
                      uint32_t componentCount, const void* source, size_t sourceSize, void* target,
@@ -50,8 +46,8 @@ class CudaBackend final : public Backend {
   }
 
   void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig) override {
-    check(velzo_j2k_enc_ctx_cfg_set_preprocessor_cuda(contextConfig, initPreprocessor,
-                                                      releasePreprocessor, runPreprocessor));
+    check(velzo_j2k_enc_ctx_cfg_set_preprocessor_cuda(
+        contextConfig, initPreprocessor, PreprocessorCalls::released, runPreprocessor));
   }
 
   std::span<const std::string_view> pipelineFunctions() const override {
