@@ -6,7 +6,7 @@
 #include "api/encoder_context.h"
 #include "api/encoder_image.h"
 #include "cpu/cpu_encoder.h"
-#include "engine/callback_scope.h"
+#include "engine/callback_wait.h"
 
 namespace velzo::j2k::enc::api {
 
@@ -74,6 +74,7 @@ void EncoderSet::drainThreadlessEncoders() {
   constexpr std::chrono::microseconds kPause{200};
   auto isThreadless = [](const cpu::CpuEncoder* encoder) { return encoder->threadCount() == 0; };
   if (std::none_of(cpuEncoders_.begin(), cpuEncoders_.end(), isThreadless)) return;
+  const CallbackScope::Lending lending;
   while (!queue_.close()) {
     if (!runPendingWork()) std::this_thread::sleep_for(kPause);
   }
@@ -99,6 +100,7 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   }
   const Loan loan(*this);
   if (!loan.taken() || cpuEncoders_.empty()) return 0;
+  const CallbackScope::Lending lending;
 
   WorkQueue& workQueue = cpuEncoders_[0]->workQueue();
   std::optional<ImageQueue::Watch> watch;
@@ -108,7 +110,7 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   uint64_t count = 0;
   auto countAndTestDone = [&] {
     ++count;
-    return !watch || watch->finished();
+    return !watch || watch->over();
   };
 
   while (runPendingWork()) {
@@ -121,10 +123,19 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
          "Waiting for CPU encoding task to be executed is supported only when single CPU decoder "
          "is present.");
   }
-  while (workQueue.runOne(/*wait=*/true, watch ? &watch->finished() : nullptr)) {
-    if (countAndTestDone()) return count;
+  // Inside callbacks a stop, which waits for them, calls the watch off.
+  std::optional<CallbackWait> wait;
+  if (watch && CallbackScope::any()) wait.emplace(queue_, *watch);
+  while (workQueue.runOne(/*wait=*/true, watch ? &watch->over() : nullptr)) {
+    if (countAndTestDone()) break;
   }
-  return watch && watch->finished() ? count : 0;
+  if (watch && !watch->finished() && watch->over()) {
+    fail(ErrorCode::InvalidState,
+         "Cannot execute encoding tasks until the image is finished, "
+         "because the encoder context whose callback waits is being "
+         "stopped.");
+  }
+  return watch && !watch->finished() ? 0 : count;
 }
 
 }  // namespace velzo::j2k::enc::api

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "config/number_text.h"
+
 namespace velzo::j2k::enc::common {
 namespace {
 
@@ -56,11 +58,9 @@ void validateComment(std::string_view text) {
   }
   const auto control = std::ranges::find_if(text, isControlCharacter);
   if (control != text.end()) {
-    constexpr std::string_view kDigits = "0123456789abcdef";
     const auto code = static_cast<unsigned char>(*control);
-    const char digits[] = {kDigits[code >> 4], kDigits[code & 0xF], '\0'};
-    fail(ErrorCode::InvalidArgument, "Comment has control character 0x", digits, " at position ",
-         control - text.begin(),
+    fail(ErrorCode::InvalidArgument, "Comment has control character 0x",
+         NumberText::hexadecimal(code).view(), " at position ", control - text.begin(),
          " (counted from 0) but cannot hold any other than tab, line feed and carriage return.");
   }
 }

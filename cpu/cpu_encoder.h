@@ -23,8 +23,8 @@ class CpuEncoder final : public Encoder, public WorkQueueCoder {
   void setThreadCount(uint32_t count) { threadCount_ = count; }
   void setThreadAffinity(uint64_t mask) { threadAffinities_.assign(1, mask); }
   uint32_t threadCount() const { return threadCount_; }
-  // Without threads of its own, it has at least the one that lends itself.
-  uint32_t workerThreads() const override { return std::max(threadCount_, 1u); }
+  uint32_t workerThreads() const override { return threadCount_; }
+  bool takesLentThreads() const override { return true; }
   uint32_t cacheLineSize() const { return cacheLineSize_; }
 
   void start() override;

@@ -6,8 +6,13 @@ namespace velzo::j2k::enc::common {
 namespace {
 
 thread_local const CallbackScope* innermostScope = nullptr;
+thread_local uint32_t lendings = 0;
 
 }  // namespace
+
+CallbackScope::Lending::Lending() { ++lendings; }
+
+CallbackScope::Lending::~Lending() { --lendings; }
 
 CallbackScope::CallbackScope(const Encoder& handlerOf)
     : CallbackScope(Kind::Handler, &handlerOf.queue(), nullptr, &handlerOf) {}
@@ -21,6 +26,7 @@ CallbackScope::CallbackScope(Kind kind, ImageQueue* queue, const Image* image,
       queue_(queue),
       image_(image),
       encoder_(encoder),
+      lent_(lendings != 0),
       outer_(std::exchange(innermostScope, this)),
       parking_{.queue = queue} {}
 
@@ -53,56 +59,6 @@ bool CallbackScope::holdsUpAnImageOf(const ImageQueue& queue) {
   return anyScope([&](const CallbackScope& scope) {
     return scope.queue_ == &queue && scope.unfinishedImage();
   });
-}
-
-// ---- Waiting ----
-
-CallbackWait::CallbackWait(ImageQueue& target) : innermost_(CallbackScope::innermost()) {
-  target_.queue = &target;
-  target_.insideCallbacks = false;
-  forEachParking([&](CallbackScope::Parking& parking) {
-    parking.wait = this;
-    parking.queue->park(parking);
-  });
-}
-
-CallbackWait::~CallbackWait() {
-  forEachParking([](CallbackScope::Parking& parking) { parking.queue->unpark(parking); });
-}
-
-// One entry for each queue: that of the innermost scope that has it, else the target's own.
-template <class Visit>
-void CallbackWait::forEachParking(Visit visit) {
-  auto seenInside = [&](const ImageQueue* queue, const CallbackScope* until) {
-    for (const CallbackScope* scope = innermost_; scope != until; scope = scope->outer_) {
-      if (scope->queue_ == queue) return true;
-    }
-    return false;
-  };
-  for (const CallbackScope* scope = innermost_; scope; scope = scope->outer_) {
-    if (scope->queue_ && !seenInside(scope->queue_, scope)) {
-      visit(scope->parking_);
-    }
-  }
-  if (!seenInside(target_.queue, nullptr)) visit(target_);
-}
-
-void CallbackWait::sleep() {
-  ScopedLock lock(lock_);
-  poked_.wait(lock, [&] { return wasPoked_; });
-  wasPoked_ = false;
-}
-
-bool CallbackWait::cancelled() const {
-  ScopedLock lock(lock_);
-  return cancelled_;
-}
-
-void CallbackWait::poke(bool cancel) {
-  ScopedLock lock(lock_);
-  wasPoked_ = true;
-  cancelled_ |= cancel;
-  poked_.notifyAll();
 }
 
 }  // namespace velzo::j2k::enc::common

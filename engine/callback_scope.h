@@ -3,7 +3,6 @@
 #pragma once
 
 #include "common/namespaces.h"
-#include "common/thread/locks.h"
 
 namespace velzo::j2k::enc::common {
 
@@ -13,7 +12,8 @@ class Image;
 class ImageQueue;
 
 // Scopes nest: a callback may lend its thread, and so come to run further callbacks. A scope lives
-// on its thread's stack; other threads read it only while that thread waits in a CallbackWait.
+// on its thread's stack; other threads read it only while that thread waits in a CallbackWait
+// (engine/callback_wait.h).
 class CallbackScope {
  public:
   enum class Kind : uint8_t {
@@ -24,12 +24,21 @@ class CallbackScope {
     Delivery,  // The encoded-image callback of a finished image.
   };
 
+  // Marks a thread that a caller lends to the CPU encoders, as long as it lasts.
+  class Lending {
+   public:
+    Lending();
+    Lending(const Lending&) = delete;
+    Lending& operator=(const Lending&) = delete;
+    ~Lending();
+  };
+
   // On an encoder's handler thread, where its preprocessor runs too.
   explicit CallbackScope(const Encoder& handlerOf);
   explicit CallbackScope(ImageQueue& queue) : CallbackScope(Kind::Context, &queue, nullptr, {}) {}
-  // `worker` is the encoder whose work the thread is doing, unless it is that encoder's handler.
+  // `worker` is the encoder whose work the thread is doing, on a thread of its pool or on one
+  // lent to it; null on an encoder's handler thread and on the queue's delivery thread.
   CallbackScope(Kind kind, const Image& image, const Encoder* worker);
-  // Without a `worker`, on the queue's delivery thread.
   CallbackScope(ImageQueue& queue, const Image& delivered, const Encoder* worker)
       : CallbackScope(Kind::Delivery, &queue, &delivered, worker) {}
   CallbackScope(const CallbackScope&) = delete;
@@ -66,39 +75,9 @@ class CallbackScope {
   ImageQueue* const queue_;
   const Image* const image_;
   const Encoder* const encoder_;
+  const bool lent_;  // A caller lent the thread: it is none of `encoder_`'s own.
   const CallbackScope* const outer_;
   mutable Parking parking_;  // Used by the thread's wait, if it waits in this scope.
-};
-
-// A wait of a thread that is inside callbacks. While it lasts, each queue whose callbacks the
-// thread is inside counts the thread as held, and stopping that queue ends the wait. A change in
-// the queue waited on wakes it too. Take it with no lock held.
-class CallbackWait {
- public:
-  explicit CallbackWait(ImageQueue& target);
-  CallbackWait(const CallbackWait&) = delete;
-  CallbackWait& operator=(const CallbackWait&) = delete;
-  ~CallbackWait();
-
-  // Returns at once if something happened since the last call.
-  void sleep();
-  // A queue whose callbacks the thread is inside is being stopped.
-  bool cancelled() const;
-
- private:
-  friend class ImageQueue;
-
-  void poke(bool cancel);
-  template <class Visit>
-  void forEachParking(Visit visit);
-
-  const CallbackScope* const innermost_;
-  CallbackScope::Parking target_;  // Used when the thread is not inside the target's callbacks.
-
-  mutable CriticalSection lock_;  // A leaf: taken under a queue's lock.
-  ConditionVariable poked_;
-  bool wasPoked_ = false;
-  bool cancelled_ = false;
 };
 
 }  // namespace velzo::j2k::enc::common

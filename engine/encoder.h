@@ -30,8 +30,10 @@ class Encoder {
   // The kind of host memory from which it reads samples best.
   virtual MemoryKind getMemoryKind() const { return MemoryKind::Host; }
 
-  // The threads besides its handler that run its work; 0 if the handler does it all.
+  // Its own threads besides its handler that run its work; with none, the handler does it all,
+  // unless callers lend it their threads.
   virtual uint32_t workerThreads() const { return 0; }
+  virtual bool takesLentThreads() const { return false; }
 
   // Once stopped: the error that ended `run`, if one did.
   const std::optional<Error>& failure() const { return failure_; }
@@ -66,8 +68,10 @@ class Encoder {
   // callbacks nothing else could end.
   struct Load {
     bool handlerHeld = false;
+    // Threads that run its work, lent ones only when it has no thread of its own.
     uint32_t heldWorkers = 0;
     uint32_t heldSamplesWorkers = 0;  // Of those, the ones supplying an image's samples.
+    uint32_t lentSamplesWorkers = 0;  // Lent threads supplying samples, besides its own.
     uint32_t heldTasks = 0;           // Tasks in flight of images that cannot move on.
     uint32_t samplesTasks = 0;        // Of those, the ones whose samples are being supplied.
   };

@@ -46,7 +46,7 @@ class Image {
 
   // The first call fetches and checks the samples. A failure fails the image and is thrown to every
   // caller. They stay valid until each task has released them or has been finished. `worker` is
-  // the encoder whose work the calling thread does, unless the thread is that encoder's handler.
+  // as in CallbackScope.
   InputSamples acquireInputSamples(const Encoder* worker = nullptr);
   // Optional: lets the samples go before the task is finished.
   void releaseInputSamples(ImageTask& task) noexcept;

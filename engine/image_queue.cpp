@@ -13,8 +13,16 @@ constexpr uint32_t kLeastSaturatingImages = 4;
 ImageQueue::Watch::Watch(ImageQueue& queue, const Image& image, WorkQueue* sleepsOn)
     : queue_(queue), image_(&image), sleepsOn_(sleepsOn) {
   ScopedLock lock(queue_.lock_);
-  finished_ = image.isFinished();
+  if (image.isFinished()) end(/*finished=*/true);
   next_ = std::exchange(queue_.watches_, this);
+}
+
+void ImageQueue::Watch::callOff() { end(/*finished=*/false); }
+
+void ImageQueue::Watch::end(bool finished) {
+  if (finished) finished_ = true;
+  over_ = true;
+  if (sleepsOn_) sleepsOn_->wakeWaiters();
 }
 
 ImageQueue::Watch::~Watch() {
@@ -125,7 +133,7 @@ void ImageQueue::start(ScopedLock& lock, Image& image) {
   startedSignal_.notifyAll();
   if (image.hasPendingTasks()) return;
   advanceCursor();
-  imageFinished(lock, image, CallbackThread::Worker);
+  imageFinished(lock, image);
 }
 
 void ImageQueue::advanceCursor() {
@@ -164,14 +172,13 @@ void ImageQueue::finishTask(ImageTask& task) noexcept {
   ScopedLock lock(lock_);
   task.state = TaskState::Finished;
   if (--image.runningTasks_ == 0 && !image.hasPendingTasks()) {
-    imageFinished(lock, image, CallbackThread::Current, task.holder);
+    imageFinished(lock, image, task.holder);
   }
 }
 
 // ---- Completion and delivery ----
 
-void ImageQueue::imageFinished(ScopedLock& lock, Image& image, CallbackThread thread,
-                               const Encoder* worker) {
+void ImageQueue::imageFinished(ScopedLock& lock, Image& image, const Encoder* worker) {
   image.stage_ = Stage::Completing;
   {
     ScopedUnlock unlock(lock);
@@ -181,15 +188,13 @@ void ImageQueue::imageFinished(ScopedLock& lock, Image& image, CallbackThread th
   image.setState(image.hasFailed() ? ImageState::Failed : ImageState::Done);
   --processingCount_;
   for (Watch* watch = watches_; watch; watch = watch->next_) {
-    if (watch->image_ != &image) continue;
-    watch->finished_ = true;
-    if (watch->sleepsOn_) watch->sleepsOn_->wakeWaiters();
+    if (watch->image_ == &image) watch->end(/*finished=*/true);
   }
   signalSpace();
 
   if (!options_.preserveOrder) {
     order_.remove(image);
-    if (thread == CallbackThread::Current) return finishWithCallback(lock, image, worker);
+    if (worker) return finishWithCallback(lock, image, worker);
     finished_.append(image);
   }
   if (options_.callback) {
@@ -353,7 +358,7 @@ void ImageQueue::failAllImages(const char* message) {
   // Completing an image leaves the lock, so the search starts over each time.
   for (Image* image = order_.head(); image;) {
     if (image->stage_ == Stage::Running && image->runningTasks_ == 0) {
-      imageFinished(lock, *image, CallbackThread::Worker);
+      imageFinished(lock, *image);
       image = order_.head();
     } else {
       image = image->next_;

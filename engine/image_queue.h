@@ -31,25 +31,30 @@ enum class Saturation { Strict, Loose };
 // code only the log and the allocator run there.
 class ImageQueue {
  public:
-  // Tells a thread that waits on a work queue that an image is finished, without that thread
-  // touching the image, which a callback may have destroyed by then.
+  // Tells a thread that an image is finished, without that thread touching the image, which a
+  // callback may have destroyed by then. If the thread sleeps on a work queue, the watch wakes it.
   class Watch {
    public:
-    // `sleepsOn` may be null.
     Watch(ImageQueue& queue, const Image& image, WorkQueue* sleepsOn);
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
     ~Watch();
 
-    const std::atomic<bool>& finished() const { return finished_; }
+    bool finished() const { return finished_; }
+    // Finished, or called off by a stop that ends the wait.
+    const std::atomic<bool>& over() const { return over_; }
+    void callOff();
 
    private:
     friend ImageQueue;
 
+    void end(bool finished);
+
     ImageQueue& queue_;
     const Image* image_;
     WorkQueue* sleepsOn_;
-    std::atomic<bool> finished_;
+    std::atomic<bool> finished_ = false;
+    std::atomic<bool> over_ = false;
     Watch* next_;
   };
 
@@ -92,10 +97,9 @@ class ImageQueue {
   void stop();
 
  private:
+  friend class CallbackWait;
   friend class Encoder;
   using Stage = Image::Stage;
-
-  friend class CallbackWait;
 
   ImageTask* takeTask(const Encoder& holder, bool blocking);
   void attach(Encoder& encoder);
@@ -107,16 +111,14 @@ class ImageQueue {
   // An image with running tasks completes when the last of them is finished.
   void failAllImages(const char* message);
 
-  enum class CallbackThread { Current, Worker };
-
   // All of these run under the lock; those that receive it leave it for a while.
   void ensureAccepting() const;
   void start(ScopedLock& lock, Image& image);
   void advanceCursor();
   void putBack(ImageTask& task);
-  // `worker` is the encoder whose work the thread is doing, unless it is the encoder's handler.
-  void imageFinished(ScopedLock& lock, Image& image, CallbackThread thread,
-                     const Encoder* worker = nullptr);
+  // `worker`, as in CallbackScope, is the encoder whose work finished the image; it then delivers
+  // an unordered image itself. Without one, the delivery thread does.
+  void imageFinished(ScopedLock& lock, Image& image, const Encoder* worker = nullptr);
   void deliverReady(ScopedLock& lock);
   void finishWithCallback(ScopedLock& lock, Image& image, const Encoder* worker);
   bool invokeCallback(ScopedLock& lock, Image& image, const Encoder* worker);
@@ -135,7 +137,10 @@ class ImageQueue {
   void pokeParked(bool cancel = false);
   HeldUp findHeldUp();
   void holdUpParkedThreads(HeldUp& heldUp);
+  static void holdUpWorker(const CallbackScope& work);
   void holdUpStuckEncoders();
+  static bool runsOnHandler(const Encoder& encoder);
+  static bool canMoveOn(const Encoder& encoder);
   void countTasksInFlight();
 
   void run();

@@ -1,6 +1,7 @@
 // How a thread inside callbacks waits on a queue: for room, or for one of its images. Such a wait
 // is refused when nothing but the threads waiting inside callbacks could end it, and a stop of a
 // queue ends the waits inside its callbacks that are left.
+#include "engine/callback_wait.h"
 #include "engine/encoder.h"
 
 namespace velzo::j2k::enc::common {
@@ -25,7 +26,7 @@ void ImageQueue::waitWhileSaturated(Saturation test) {
     if (ended()) return true;
     if (cancelled) {
       fail(ErrorCode::InvalidState,
-           "Cannot wait while the encoder context is saturated any longer, because the context "
+           "Cannot wait for room in the encoder context any longer, because the encoder context "
            "whose callback waits is being stopped.");
     }
     const HeldUp heldUp = findHeldUp();
@@ -62,11 +63,10 @@ void ImageQueue::waitUntilFinished(const Image& image) {
 template <class Step>
 void ImageQueue::waitInsideCallbacks(Step step) {
   CallbackWait wait(*this);
-  for (;;) {
-    {
-      ScopedLock lock(lock_);
-      if (step(wait.cancelled())) return;
-    }
+  ScopedLock lock(lock_);
+  const CallbackWait::Leaving leaving(wait);
+  while (!step(wait.cancelled())) {
+    ScopedUnlock unlock(lock);
     wait.sleep();
   }
 }
@@ -117,8 +117,8 @@ ImageQueue::HeldUp ImageQueue::findHeldUp() {
     }
     heldUp.counted += image->heldUp_ || undeliverable;
   }
-  for (const Image* image = finished_.head(); image; image = image->next_) {
-    heldUp.counted += heldUp.deliveryThread;
+  if (heldUp.deliveryThread) {
+    for (const Image* image = finished_.head(); image; image = image->next_) ++heldUp.counted;
   }
   heldUp.counted += heldUp.delivering;
   return heldUp;
@@ -128,6 +128,7 @@ ImageQueue::HeldUp ImageQueue::findHeldUp() {
 void ImageQueue::holdUpParkedThreads(HeldUp& heldUp) {
   using Kind = CallbackScope::Kind;
   for (const CallbackScope::Parking* parking = parked_; parking; parking = parking->next) {
+    if (!parking->wait->holds()) continue;
     const CallbackScope* innermost = parking->wait->innermost_;
     auto inThisQueue = [&](auto visit) {
       for (const CallbackScope* scope = innermost; scope; scope = scope->outer_) {
@@ -140,8 +141,8 @@ void ImageQueue::holdUpParkedThreads(HeldUp& heldUp) {
     });
     if (handlerOf) handlerOf->load_.handlerHeld = true;
 
-    const Encoder* workerOf = nullptr;
-    bool suppliesSamples = false;
+    // A thread lent to several encoders in turn works for the innermost.
+    const CallbackScope* work = nullptr;
     inThisQueue([&](const CallbackScope& scope) {
       if (scope.kind_ == Kind::Samples || scope.kind_ == Kind::Image) {
         scope.image_->heldUp_ = true;
@@ -151,16 +152,21 @@ void ImageQueue::holdUpParkedThreads(HeldUp& heldUp) {
         heldUp.delivering += !scope.image_->removed_;
         heldUp.deliveryThread |= !scope.encoder_;
       }
-      // A thread lent to several encoders in turn works for the innermost.
-      if (!workerOf && scope.encoder_ && scope.encoder_ != handlerOf) {
-        workerOf = scope.encoder_;
-        suppliesSamples = scope.kind_ == Kind::Samples;
-      }
+      if (!work && scope.encoder_ && scope.encoder_ != handlerOf) work = &scope;
     });
-    if (workerOf) {
-      ++workerOf->load_.heldWorkers;
-      workerOf->load_.heldSamplesWorkers += suppliesSamples;
-    }
+    if (work) holdUpWorker(*work);
+  }
+}
+
+void ImageQueue::holdUpWorker(const CallbackScope& work) {
+  Encoder::Load& load = work.encoder_->load_;
+  const bool suppliesSamples = work.kind_ == CallbackScope::Kind::Samples;
+  // An encoder's own threads go on without those lent to it.
+  if (work.lent_ && work.encoder_->workerThreads() != 0) {
+    load.lentSamplesWorkers += suppliesSamples;
+  } else {
+    ++load.heldWorkers;
+    load.heldSamplesWorkers += suppliesSamples;
   }
 }
 
@@ -174,22 +180,16 @@ void ImageQueue::holdUpStuckEncoders() {
     countTasksInFlight();
     bool anyTakes = false;
     for (const Encoder* encoder = encoders_; encoder; encoder = encoder->nextOnQueue_) {
-      const Encoder::Load& load = encoder->load_;
-      const uint32_t workers = encoder->workerThreads();
-      // Each task of an image whose samples are being supplied takes a thread until they are.
-      const uint32_t busy = load.heldWorkers - load.heldSamplesWorkers +
-                            std::max(load.heldSamplesWorkers, load.samplesTasks);
-      const bool moves =
-          workers == 0 ? !load.handlerHeld && load.samplesTasks == 0 : busy < workers;
-      anyTakes |=
-          moves && !load.handlerHeld && (workers == 0 || load.heldTasks < encoder->capacity_);
+      const bool moves = canMoveOn(*encoder);
+      const bool hasRoom = runsOnHandler(*encoder) || encoder->load_.heldTasks < encoder->capacity_;
+      anyTakes |= moves && !encoder->load_.handlerHeld && hasRoom;
       if (moves) continue;
       for (Image* image = order_.head(); image; image = image->next_) {
-        for (const ImageTask& task : image->tasks()) {
-          if (task.state != TaskState::Processing || task.holder != encoder) continue;
-          grew |= !std::exchange(image->heldUp_, true);
-          break;
-        }
+        const auto tasks = image->tasks();
+        const bool taken = std::any_of(tasks.begin(), tasks.end(), [&](const ImageTask& task) {
+          return task.state == TaskState::Processing && task.holder == encoder;
+        });
+        if (taken) grew |= !std::exchange(image->heldUp_, true);
       }
     }
     if (anyTakes) continue;
@@ -197,6 +197,24 @@ void ImageQueue::holdUpStuckEncoders() {
       if (image->hasPendingTasks()) grew |= !std::exchange(image->heldUp_, true);
     }
   }
+}
+
+// Such an encoder takes as many tasks as it likes: its capacity is only advice.
+bool ImageQueue::runsOnHandler(const Encoder& encoder) {
+  return encoder.workerThreads() == 0 && !encoder.takesLentThreads();
+}
+
+bool ImageQueue::canMoveOn(const Encoder& encoder) {
+  const Encoder::Load& load = encoder.load_;
+  if (runsOnHandler(encoder)) return !load.handlerHeld && load.samplesTasks == 0;
+  // Without threads of its own, the thread lent to it stands for all.
+  const uint32_t workers = std::max(encoder.workerThreads(), 1u);
+  // Each task of an image whose samples are being supplied takes a thread until they are.
+  const uint32_t waitingForSamples =
+      load.samplesTasks - std::min(load.samplesTasks, load.lentSamplesWorkers);
+  const uint32_t busy = load.heldWorkers - load.heldSamplesWorkers +
+                        std::max(load.heldSamplesWorkers, waitingForSamples);
+  return busy < workers;
 }
 
 void ImageQueue::countTasksInFlight() {

@@ -490,7 +490,7 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_set_tlm(velzo_j2k_enc_cfg* cfg, int tlm)
  * Rcom 1. An empty text, or one with a control character other than tab, line feed and carriage
  * return (0x01 to 0x1F but those three, or 0x7F), fails with VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT
  * and adds nothing. Bytes 0x80 to 0x9F, as UTF-8 text has them, are written unchanged, though they
- * are no Latin characters and validators flag them; jpylyzer flags the soft hyphen 0xAD too.
+ * are no Latin characters and validators flag them; some flag the soft hyphen 0xAD too.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_cfg_add_comment(velzo_j2k_enc_cfg* cfg, const char* comment);
 
@@ -713,11 +713,14 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * the images that they hold up would keep the context saturated by themselves, or the image waited
  * for is one of them. A thread holds up the images of its callbacks; the context's delivery thread
  * (with ordered delivery, that of every encoded-image callback) holds up the images it has yet to
- * deliver; an encoder's thread, once the encoder has no other thread left, holds up every image of
- * which the encoder has work, and, while no encoder can take work, every image still waiting.
+ * deliver; an encoder's thread, once the encoder has no other thread of its own left, holds up
+ * every image of which the encoder has work, and, while no encoder can take work, every image
+ * still waiting. A thread lent to an encoder that has threads of its own holds up none of its work;
+ * for one without, the thread lent to it counts as its only one.
  *
  * Stopping the context from another thread ends the waits inside its callbacks that are left: a
- * wait for room answers 0, and a wait for an image that is still unfinished fails with
+ * wait for room in that context answers 0; a wait for room in another context, for an image that
+ * is still unfinished, or in a velzo_j2k_enc_ctx_execute() for an image fails with
  * VELZO_J2K_ENC_ERROR_INVALID_STATE.
  */
 

@@ -133,7 +133,7 @@ TEST(Setters, CommentsHoldTextAlone) {
   TestConfig cfg(8, 8, kRgb);
   expectCalls({
       {CFG(add_comment, ""), 1002, "Comment has 0 characters but needs at least 1."},
-      {CFG(add_comment, "ab\x01yz"), 1002, control("01", 2)},
+      {CFG(add_comment, "ab\x01yz"), 1002, control("1", 2)},
       {CFG(add_comment, "\tb\x1F\x7Fyz"), 1002, control("1f", 2)},
       {CFG(add_comment, "abc\x7Fyz"), 1002, control("7f", 3)},
   });
