@@ -125,7 +125,7 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   }
   // Inside callbacks a stop, which waits for them, calls the watch off.
   std::optional<CallbackWait> wait;
-  if (watch && CallbackScope::any()) wait.emplace(queue_, *watch);
+  if (watch && CallbackScope::any()) wait.emplace(queue_, *watch, CallbackWait::Purpose::Lending);
   while (workQueue.runOne(/*wait=*/true, watch ? &watch->over() : nullptr)) {
     if (countAndTestDone()) break;
   }

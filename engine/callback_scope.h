@@ -60,6 +60,7 @@ class CallbackScope {
     CallbackWait* wait = nullptr;
     ImageQueue* queue = nullptr;
     bool insideCallbacks = true;  // Else the wait is only for something of the queue.
+    bool endable = false;         // Scratch of the queue's lock: something else could end it.
     Parking* next = nullptr;
   };
 

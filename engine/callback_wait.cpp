@@ -2,8 +2,9 @@
 
 namespace velzo::j2k::enc::common {
 
-CallbackWait::CallbackWait(ImageQueue& target, ImageQueue::Watch* lendsFor)
-    : innermost_(CallbackScope::innermost()), lendsFor_(lendsFor), holds_(!lendsFor) {
+CallbackWait::CallbackWait(ImageQueue& target, Purpose purpose, Saturation test,
+                           ImageQueue::Watch* watch)
+    : innermost_(CallbackScope::innermost()), purpose_(purpose), test_(test), watch_(watch) {
   target_.queue = &target;
   target_.insideCallbacks = false;
   forEachParking([&](CallbackScope::Parking& parking) {
@@ -49,7 +50,7 @@ void CallbackWait::poke(bool cancel) {
   wasPoked_ = true;
   cancelled_ |= cancel;
   poked_.notifyAll();
-  if (cancel && lendsFor_) lendsFor_->callOff();
+  if (cancel && purpose_ == Purpose::Lending) watch_->callOff();
 }
 
 }  // namespace velzo::j2k::enc::common

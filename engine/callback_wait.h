@@ -11,10 +11,14 @@ namespace velzo::j2k::enc::common {
 // lock held.
 class CallbackWait {
  public:
-  explicit CallbackWait(ImageQueue& target) : CallbackWait(target, nullptr) {}
-  // For a thread that lends itself while it waits for the watched image: it holds nothing up, and
-  // a stop calls the watch off.
-  CallbackWait(ImageQueue& target, ImageQueue::Watch& lendsFor) : CallbackWait(target, &lendsFor) {}
+  enum class Purpose : uint8_t { Room, Image, Lending };
+
+  // For room in the target.
+  CallbackWait(ImageQueue& target, Saturation test) : CallbackWait(target, Purpose::Room, test) {}
+  // For the watched image, of the target or of another queue. While `Lending`, the thread keeps
+  // working for the target's encoders, and a stop calls the watch off.
+  CallbackWait(ImageQueue& target, ImageQueue::Watch& watch, Purpose purpose)
+      : CallbackWait(target, purpose, {}, &watch) {}
   CallbackWait(const CallbackWait&) = delete;
   CallbackWait& operator=(const CallbackWait&) = delete;
   ~CallbackWait();
@@ -31,7 +35,7 @@ class CallbackWait {
     explicit Leaving(CallbackWait& wait) : wait_(wait) {}
     Leaving(const Leaving&) = delete;
     Leaving& operator=(const Leaving&) = delete;
-    ~Leaving() { wait_.holds_ = false; }
+    ~Leaving() { wait_.leaving_ = true; }
 
    private:
     CallbackWait& wait_;
@@ -40,16 +44,19 @@ class CallbackWait {
  private:
   friend class ImageQueue;
 
-  CallbackWait(ImageQueue& target, ImageQueue::Watch* lendsFor);
+  CallbackWait(ImageQueue& target, Purpose purpose, Saturation test,
+               ImageQueue::Watch* watch = nullptr);
 
   void poke(bool cancel);
-  bool holds() const { return holds_; }
   template <class Visit>
   void forEachParking(Visit visit);
 
   const CallbackScope* const innermost_;
-  ImageQueue::Watch* const lendsFor_;
-  std::atomic<bool> holds_;
+  const Purpose purpose_;
+  const Saturation test_;           // For room.
+  ImageQueue::Watch* const watch_;  // For an image.
+
+  std::atomic<bool> leaving_ = false;
   CallbackScope::Parking target_;  // Used when the thread is not inside the target's callbacks.
 
   mutable CriticalSection lock_;  // A leaf: taken under a queue's lock.

@@ -131,13 +131,15 @@ class ImageQueue {
   // Waits inside callbacks, in image_queue_waits.cpp.
   struct HeldUp;
   template <class Step>
-  void waitInsideCallbacks(Step step);
+  void waitInsideCallbacks(CallbackWait& wait, Step step);
   void park(CallbackScope::Parking& parking);
   void unpark(CallbackScope::Parking& parking);
   void pokeParked(bool cancel = false);
+  bool nothingElseEnds(const CallbackWait& caller);
+  static bool holds(const CallbackScope::Parking& parking);
+  bool staysBlocked(const HeldUp& heldUp, const CallbackWait& wait) const;
   HeldUp findHeldUp();
-  void holdUpParkedThreads(HeldUp& heldUp);
-  static void holdUpWorker(const CallbackScope& work);
+  void holdUpThread(const CallbackWait& wait, HeldUp& heldUp);
   void holdUpStuckEncoders();
   static bool runsOnHandler(const Encoder& encoder);
   static bool canMoveOn(const Encoder& encoder);

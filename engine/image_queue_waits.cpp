@@ -22,16 +22,15 @@ void ImageQueue::waitWhileSaturated(Saturation test) {
     ScopedLock lock(lock_);
     return spaceSignal_.wait(lock, ended);
   }
-  waitInsideCallbacks([&](bool cancelled) {
+  CallbackWait wait(*this, test);
+  waitInsideCallbacks(wait, [&] {
     if (ended()) return true;
-    if (cancelled) {
+    if (wait.cancelled()) {
       fail(ErrorCode::InvalidState,
            "Cannot wait for room in the encoder context any longer, because the encoder context "
            "whose callback waits is being stopped.");
     }
-    const HeldUp heldUp = findHeldUp();
-    const bool strict = test == Saturation::Strict;
-    if (saturates(test, strict ? heldUp.counted : heldUp.unfinished, heldUp.processing)) {
+    if (nothingElseEnds(wait)) {
       fail(ErrorCode::InvalidState,
            "Cannot wait while the encoder context is saturated from one of its callbacks, which "
            "holds up the images that the wait is for.");
@@ -41,16 +40,16 @@ void ImageQueue::waitWhileSaturated(Saturation test) {
 }
 
 void ImageQueue::waitUntilFinished(const Image& image) {
-  const Watch watch(*this, image, nullptr);
+  Watch watch(*this, image, nullptr);
+  CallbackWait wait(*this, watch, CallbackWait::Purpose::Image);
   // Until it is finished, nothing can destroy the image.
-  waitInsideCallbacks([&](bool cancelled) {
+  waitInsideCallbacks(wait, [&] {
     if (watch.finished()) return true;
-    if (cancelled) {
+    if (wait.cancelled()) {
       fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_,
            " any longer, because the encoder context whose callback waits is being stopped.");
     }
-    findHeldUp();
-    if (image.heldUp_) {
+    if (nothingElseEnds(wait)) {
       fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_,
            " from a callback, because the threads waiting inside callbacks, this one included, "
            "hold up its encoding.");
@@ -59,13 +58,12 @@ void ImageQueue::waitUntilFinished(const Image& image) {
   });
 }
 
-// Runs `step` under the lock, with whether a stop has ended the wait, until it returns true.
+// Runs `step` under the lock until it returns true.
 template <class Step>
-void ImageQueue::waitInsideCallbacks(Step step) {
-  CallbackWait wait(*this);
+void ImageQueue::waitInsideCallbacks(CallbackWait& wait, Step step) {
   ScopedLock lock(lock_);
   const CallbackWait::Leaving leaving(wait);
-  while (!step(wait.cancelled())) {
+  while (!step()) {
     ScopedUnlock unlock(lock);
     wait.sleep();
   }
@@ -94,6 +92,42 @@ void ImageQueue::pokeParked(bool cancel) {
 
 // ---- What the waiting threads hold up ----
 
+// Every thread parked inside callbacks holds up what it stands for, unless its wait is one that
+// something else could end: with the caller's wait held, the others are let go one by one while
+// what the rest hold up leaves them something to end them.
+bool ImageQueue::nothingElseEnds(const CallbackWait& caller) {
+  for (CallbackScope::Parking* parking = parked_; parking; parking = parking->next) {
+    parking->endable = false;
+  }
+  for (;;) {
+    const HeldUp heldUp = findHeldUp();
+    bool letGo = false;
+    for (CallbackScope::Parking* parking = parked_; parking; parking = parking->next) {
+      if (!holds(*parking) || parking->wait == &caller) continue;
+      if (!staysBlocked(heldUp, *parking->wait)) letGo = parking->endable = true;
+    }
+    if (!letGo) return staysBlocked(heldUp, caller);
+  }
+}
+
+bool ImageQueue::holds(const CallbackScope::Parking& parking) {
+  return parking.insideCallbacks && !parking.endable && !parking.wait->leaving_;
+}
+
+bool ImageQueue::staysBlocked(const HeldUp& heldUp, const CallbackWait& wait) const {
+  // Only the queue waited on can tell.
+  if (wait.target_.queue != this && wait.purpose_ != CallbackWait::Purpose::Lending) return true;
+  if (wait.purpose_ == CallbackWait::Purpose::Room) {
+    const bool strict = wait.test_ == Saturation::Strict;
+    return saturatedNow(wait.test_) &&
+           saturates(wait.test_, strict ? heldUp.counted : heldUp.unfinished, heldUp.processing);
+  }
+  // An image that is not finished is not destroyed either.
+  const Watch& watch = *wait.watch_;
+  if (watch.finished()) return false;
+  return &watch.queue_ != this || watch.image_->heldUp_;
+}
+
 ImageQueue::HeldUp ImageQueue::findHeldUp() {
   for (const ImageList* list : {&order_, &finished_}) {
     for (Image* image = list->head(); image; image = image->next_) {
@@ -104,7 +138,9 @@ ImageQueue::HeldUp ImageQueue::findHeldUp() {
     encoder->load_ = {};
   }
   HeldUp heldUp;
-  holdUpParkedThreads(heldUp);
+  for (const CallbackScope::Parking* parking = parked_; parking; parking = parking->next) {
+    if (holds(*parking)) holdUpThread(*parking->wait, heldUp);
+  }
   holdUpStuckEncoders();
 
   // With ordered delivery, an image that stays unfinished keeps every later one from delivery.
@@ -124,49 +160,58 @@ ImageQueue::HeldUp ImageQueue::findHeldUp() {
   return heldUp;
 }
 
-// Each waiting thread holds up the images of its callbacks and the encoder whose thread it is.
-void ImageQueue::holdUpParkedThreads(HeldUp& heldUp) {
+// A waiting thread holds up the images of its callbacks, and the encoders whose thread it is: the
+// one whose pool it belongs to, and, if a caller lent it, those that have no thread of their own.
+// Lent to an encoder that has threads of its own, it holds up none of that encoder's work.
+void ImageQueue::holdUpThread(const CallbackWait& wait, HeldUp& heldUp) {
   using Kind = CallbackScope::Kind;
-  for (const CallbackScope::Parking* parking = parked_; parking; parking = parking->next) {
-    if (!parking->wait->holds()) continue;
-    const CallbackScope* innermost = parking->wait->innermost_;
-    auto inThisQueue = [&](auto visit) {
-      for (const CallbackScope* scope = innermost; scope; scope = scope->outer_) {
-        if (scope->queue_ == this) visit(*scope);
-      }
-    };
-    const Encoder* handlerOf = nullptr;
-    inThisQueue([&](const CallbackScope& scope) {
-      if (scope.kind_ == Kind::Handler) handlerOf = scope.encoder_;
-    });
-    if (handlerOf) handlerOf->load_.handlerHeld = true;
-
-    // A thread lent to several encoders in turn works for the innermost.
-    const CallbackScope* work = nullptr;
-    inThisQueue([&](const CallbackScope& scope) {
-      if (scope.kind_ == Kind::Samples || scope.kind_ == Kind::Image) {
-        scope.image_->heldUp_ = true;
-        scope.image_->suppliesSamples_ |= scope.kind_ == Kind::Samples;
-      }
-      if (scope.kind_ == Kind::Delivery) {
-        heldUp.delivering += !scope.image_->removed_;
-        heldUp.deliveryThread |= !scope.encoder_;
-      }
-      if (!work && scope.encoder_ && scope.encoder_ != handlerOf) work = &scope;
-    });
-    if (work) holdUpWorker(*work);
+  const Encoder* handlerOf = nullptr;
+  const Encoder* poolOf = nullptr;
+  const Encoder* suppliesSamplesFor = nullptr;
+  bool lent = false;
+  for (const CallbackScope* scope = wait.innermost_; scope; scope = scope->outer_) {
+    if (scope->queue_ != this) continue;
+    switch (scope->kind_) {
+      case Kind::Handler:
+        handlerOf = scope->encoder_;
+        break;
+      case Kind::Samples:
+      case Kind::Image:
+        scope->image_->heldUp_ = true;
+        if (scope->kind_ == Kind::Samples) {
+          scope->image_->suppliesSamples_ = true;
+          if (!suppliesSamplesFor) suppliesSamplesFor = scope->encoder_;
+        }
+        break;
+      case Kind::Delivery:
+        heldUp.delivering += !scope->image_->removed_;
+        heldUp.deliveryThread |= !scope->encoder_;
+        break;
+      case Kind::Context:
+        break;
+    }
+    if (!scope->encoder_ || scope->kind_ == Kind::Handler) continue;
+    if (scope->lent_) {
+      lent = true;
+    } else {
+      poolOf = scope->encoder_;  // The outermost such scope.
+    }
   }
-}
+  if (handlerOf) handlerOf->load_.handlerHeld = true;
+  // A thread that lends itself while it waits goes on working.
+  if (wait.purpose_ == CallbackWait::Purpose::Lending) return;
 
-void ImageQueue::holdUpWorker(const CallbackScope& work) {
-  Encoder::Load& load = work.encoder_->load_;
-  const bool suppliesSamples = work.kind_ == CallbackScope::Kind::Samples;
-  // An encoder's own threads go on without those lent to it.
-  if (work.lent_ && work.encoder_->workerThreads() != 0) {
-    load.lentSamplesWorkers += suppliesSamples;
-  } else {
-    ++load.heldWorkers;
-    load.heldSamplesWorkers += suppliesSamples;
+  auto holdUpWorker = [&](const Encoder& encoder) {
+    ++encoder.load_.heldWorkers;
+    encoder.load_.heldSamplesWorkers += suppliesSamplesFor == &encoder;
+  };
+  if (poolOf && poolOf != handlerOf) holdUpWorker(*poolOf);
+  if (!lent) return;
+  for (const Encoder* encoder = encoders_; encoder; encoder = encoder->nextOnQueue_) {
+    if (encoder->takesLentThreads() && encoder->workerThreads() == 0) holdUpWorker(*encoder);
+  }
+  if (suppliesSamplesFor && suppliesSamplesFor != poolOf && suppliesSamplesFor->workerThreads()) {
+    ++suppliesSamplesFor->load_.lentSamplesWorkers;
   }
 }
 
