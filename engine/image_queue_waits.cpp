@@ -114,18 +114,18 @@ bool ImageQueue::holds(const CallbackScope::Parking& parking) {
   return parking.insideCallbacks && !parking.endable && !parking.wait->leaving_;
 }
 
+// What another queue waits for, only that queue can tell, and it refuses the wait if it finds
+// nothing there that could end it. So waits that form a cycle through several queues are left to
+// a stop.
 bool ImageQueue::staysBlocked(const HeldUp& heldUp, const CallbackWait& wait) const {
-  // Only the queue waited on can tell.
-  if (wait.target_.queue != this && wait.purpose_ != CallbackWait::Purpose::Lending) return true;
   if (wait.purpose_ == CallbackWait::Purpose::Room) {
     const bool strict = wait.test_ == Saturation::Strict;
-    return saturatedNow(wait.test_) &&
+    return wait.target_.queue == this && saturatedNow(wait.test_) &&
            saturates(wait.test_, strict ? heldUp.counted : heldUp.unfinished, heldUp.processing);
   }
   // An image that is not finished is not destroyed either.
   const Watch& watch = *wait.watch_;
-  if (watch.finished()) return false;
-  return &watch.queue_ != this || watch.image_->heldUp_;
+  return &watch.queue_ == this && !watch.finished() && watch.image_->heldUp_;
 }
 
 ImageQueue::HeldUp ImageQueue::findHeldUp() {

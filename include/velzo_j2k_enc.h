@@ -716,7 +716,10 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * deliver; an encoder's thread, once the encoder has no other thread of its own left, holds up
  * every image of which the encoder has work, and, while no encoder can take work, every image
  * still waiting. A thread lent to an encoder that has threads of its own holds up none of its work;
- * for one without, the thread lent to it counts as its only one.
+ * for one without, the thread lent to it counts as its only one. A waiting thread holds up nothing
+ * while something else could end its own wait. What a thread waits for in another context, that
+ * context judges; so waits of several contexts that wait for each other in a circle are ended only
+ * by a stop.
  *
  * Stopping the context from another thread ends the waits inside its callbacks that are left: a
  * wait for room in that context answers 0; a wait for room in another context, for an image that

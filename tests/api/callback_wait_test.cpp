@@ -128,6 +128,9 @@ void setAnswer(int result) {
   answer = result;
 }
 
+// The context whose room a callback waits for.
+velzo_j2k_enc_ctx* roomOf = nullptr;
+
 void expectAnswer(int expected) {
   while (answer == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(answer, expected) << answerText;
@@ -284,9 +287,106 @@ TEST(CallbackWaits, ForAnImageAreRefusedWhenTheWaitingThreadsHoldItUp) {
   }
 }
 
+// A wait that the caller ends lets go of the image whose callback it is in, and so lets a wait for
+// that image be answered too.
+TEST(CallbackWaits, ForAnImageWhoseOwnWaitTheCallerEndsAreAnswered) {
+  static const Scene scene(squareRecipe(64));
+  static std::atomic<int> room;
+  static std::atomic<bool> waitsForRoom;
+  auto samplesWaitingForRoom = [](void* data, size_t, void** samples, size_t* length) {
+    *samples = const_cast<uint8_t*>(scene.samples.data());
+    *length = scene.samples.size();
+    if (*static_cast<int*>(data) == 1) {
+      waitsForRoom = true;
+      room = waitForRoom(roomOf, true);
+    }
+    return 0;
+  };
+  auto waitForTheSecond = [](velzo_j2k_enc_ctx*, velzo_j2k_enc_img* image, int) {
+    const int index = attached<int>(image);
+    if (index == 0) return 1;
+    if (index == 2) {
+      check(velzo_j2k_enc_img_destroy(image));
+      while (!waitsForRoom) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      waitForStatus(images[1]);
+    }
+    return 0;
+  };
+  const Watchdog watchdog;
+  answer = room = -1;
+  waitsForRoom = false;
+  const ContextHandle context = createContext(describe({.threads = {4},
+                                                        .encoderImageLimit = 2,
+                                                        .imageLimit = 2,
+                                                        .callback = waitForTheSecond,
+                                                        .preserveOrder = false}));
+  roomOf = context;
+  const ConfigHandle config = createConfig(context, scene.recipe);
+  images.clear();
+  for (int index = 0; index < 3; ++index) {
+    images.push_back(createImage(context).release());
+    attach(images.back(), index);
+    check(velzo_j2k_enc_img_set_samples(images.back(), scene.samples.data(), scene.samples.size(),
+                                        {}));
+  }
+  check(velzo_j2k_enc_img_set_samples_callback(images[1], samplesWaitingForRoom, {}));
+  check(velzo_j2k_enc_img_encode(images[0], config));
+  velzo_j2k_enc_img* held = nullptr;
+  check(velzo_j2k_enc_ctx_get_encoded_img(context, 1, &held, nullptr));
+  check(velzo_j2k_enc_img_encode(images[1], config));
+  check(velzo_j2k_enc_img_encode(images[2], config));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(answer, -1) << answerText;
+  check(velzo_j2k_enc_img_destroy(held));
+  expectAnswer(0);
+  EXPECT_EQ(room, 0);
+  check(velzo_j2k_enc_ctx_stop(context));
+  check(velzo_j2k_enc_img_destroy(images[1]));
+}
+
+// The delivery thread that lends itself until an image is finished still delivers nothing
+// meanwhile, so the wait for room in that image's samples, which only deliveries could end, is
+// refused; then the image is finished.
+TEST(CallbackWaits, ThatLendTheirThreadStillHoldUpTheirDelivery) {
+  static const Scene scene(squareRecipe(64));
+  static std::atomic<int> executed;
+  auto samplesWaitingForRoom = [](void* data, size_t, void** samples, size_t* length) {
+    *samples = const_cast<uint8_t*>(scene.samples.data());
+    *length = scene.samples.size();
+    if (*static_cast<int*>(data) == 2) setAnswer(waitForRoom(roomOf, true));
+    return 0;
+  };
+  auto lendForTheLast = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
+    if (attached<int>(image) == 0) {
+      executed = velzo_j2k_enc_ctx_execute(context, images[2], 1, nullptr);
+    }
+    return record(context, image, status);
+  };
+  const Watchdog watchdog;
+  answer = executed = -1;
+  Stream stream(
+      {.threads = {1}, .encoderImageLimit = 1, .imageLimit = 2, .callback = lendForTheLast}, scene);
+  roomOf = stream.context;
+  images.clear();
+  for (int index = 0; index < 3; ++index) {
+    images.push_back(createImage(stream.context).release());
+    attach(images.back(), index);
+    check(velzo_j2k_enc_img_set_samples_callback(images.back(), samplesWaitingForRoom, {}));
+  }
+  for (velzo_j2k_enc_img* image : images) check(velzo_j2k_enc_img_encode(image, stream.config));
+  expectAnswer(kInvalidState);
+  EXPECT_THAT(answerText,
+              testing::StartsWith("Cannot wait while the encoder context is saturated"));
+  while (executed == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(executed, 0);
+  check(velzo_j2k_enc_ctx_stop(stream.context));
+  EXPECT_EQ(stream.delivered, (std::vector{0, 1, 2}));
+  for (velzo_j2k_enc_img* image : images) check(velzo_j2k_enc_img_destroy(image));
+}
+
 // What the callbacks below wait for belongs to a context that has no thread of its own and one
 // image at its limit, so that only the stop of the context whose callback waits ends the wait.
-velzo_j2k_enc_ctx* idleContext = nullptr;
 
 TEST(CallbackWaits, ThatOnlyAStopCouldEndAreEndedByIt) {
   struct Case {
@@ -304,7 +404,7 @@ TEST(CallbackWaits, ThatOnlyAStopCouldEndAreEndedByIt) {
        "being stopped."},
       {"for room",
        [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
-         setAnswer(waitForRoom(idleContext, true));
+         setAnswer(waitForRoom(roomOf, true));
          return recordAndDestroy(context, image, status);
        },
        "Cannot wait for room in the encoder context any longer, because the encoder context whose "
@@ -322,7 +422,7 @@ TEST(CallbackWaits, ThatOnlyAStopCouldEndAreEndedByIt) {
     SCOPED_TRACE(test.what);
     const Watchdog watchdog;
     const ContextHandle idle = createContext(describe({.threads = {kLent}, .imageLimit = 1}));
-    idleContext = idle;
+    roomOf = idle;
     const ConfigHandle idleConfig = createConfig(idle, scene.recipe);
     images = {submit(idle, idleConfig, scene.samples).release()};
     answer = -1;
