@@ -6,9 +6,9 @@
 
 namespace velzo::j2k::enc::common {
 
-// While it lasts, each queue whose callbacks the thread is inside counts the thread as held, and
-// stopping that queue ends the wait; any change in the queue waited on wakes it. Take it with no
-// lock held.
+// While it lasts, each queue whose callbacks the thread is inside counts the thread as held, as
+// long as nothing else could end the wait, and stopping that queue ends it; any change in the queue
+// waited on wakes it. Take it with no lock held.
 class CallbackWait {
  public:
   enum class Purpose : uint8_t { Room, Image, Lending };
