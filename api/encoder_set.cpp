@@ -131,9 +131,8 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   }
   if (watch && !watch->finished() && watch->over()) {
     fail(ErrorCode::InvalidState,
-         "Cannot execute encoding tasks until the image is finished, "
-         "because the encoder context whose callback waits is being "
-         "stopped.");
+         "Cannot execute encoding tasks until the image is finished, because the encoder context "
+         "whose callback waits is being stopped.");
   }
   return watch && !watch->finished() ? 0 : count;
 }

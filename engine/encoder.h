@@ -74,6 +74,7 @@ class Encoder {
     uint32_t lentSamplesWorkers = 0;  // Lent threads supplying samples, besides its own.
     uint32_t heldTasks = 0;           // Tasks in flight of images that cannot move on.
     uint32_t samplesTasks = 0;        // Of those, the ones whose samples are being supplied.
+    bool movesOn = true;              // Its work goes on while the others wait.
   };
 
   void handlerMain() noexcept;

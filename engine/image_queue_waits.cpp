@@ -129,10 +129,9 @@ bool ImageQueue::staysBlocked(const HeldUp& heldUp, const CallbackWait& wait) co
 }
 
 ImageQueue::HeldUp ImageQueue::findHeldUp() {
-  for (const ImageList* list : {&order_, &finished_}) {
-    for (Image* image = list->head(); image; image = image->next_) {
-      image->heldUp_ = image->suppliesSamples_ = false;
-    }
+  // Only unfinished images, all of them on the order list, are ever marked.
+  for (Image* image = order_.head(); image; image = image->next_) {
+    image->heldUp_ = image->suppliesSamples_ = false;
   }
   for (Encoder* encoder = encoders_; encoder; encoder = encoder->nextOnQueue_) {
     encoder->load_ = {};
@@ -225,21 +224,19 @@ void ImageQueue::holdUpStuckEncoders() {
     countTasksInFlight();
     bool anyTakes = false;
     for (const Encoder* encoder = encoders_; encoder; encoder = encoder->nextOnQueue_) {
-      const bool moves = canMoveOn(*encoder);
-      const bool hasRoom = runsOnHandler(*encoder) || encoder->load_.heldTasks < encoder->capacity_;
-      anyTakes |= moves && !encoder->load_.handlerHeld && hasRoom;
-      if (moves) continue;
-      for (Image* image = order_.head(); image; image = image->next_) {
-        const auto tasks = image->tasks();
-        const bool taken = std::any_of(tasks.begin(), tasks.end(), [&](const ImageTask& task) {
-          return task.state == TaskState::Processing && task.holder == encoder;
-        });
-        if (taken) grew |= !std::exchange(image->heldUp_, true);
-      }
+      Encoder::Load& load = encoder->load_;
+      load.movesOn = canMoveOn(*encoder);
+      const bool hasRoom = runsOnHandler(*encoder) || load.heldTasks < encoder->capacity_;
+      anyTakes |= load.movesOn && !load.handlerHeld && hasRoom;
     }
-    if (anyTakes) continue;
     for (Image* image = order_.head(); image; image = image->next_) {
-      if (image->hasPendingTasks()) grew |= !std::exchange(image->heldUp_, true);
+      const auto tasks = image->tasks();
+      const bool stuck = std::any_of(tasks.begin(), tasks.end(), [](const ImageTask& task) {
+        return task.state == TaskState::Processing && task.holder && !task.holder->load_.movesOn;
+      });
+      if (stuck || (!anyTakes && image->hasPendingTasks())) {
+        grew |= !std::exchange(image->heldUp_, true);
+      }
     }
   }
 }
