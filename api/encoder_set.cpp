@@ -123,16 +123,19 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
          "Waiting for CPU encoding task to be executed is supported only when single CPU decoder "
          "is present.");
   }
-  // Inside callbacks a stop, which waits for them, calls the watch off.
+  // Inside callbacks a stop of a context whose callbacks the thread is inside calls it off.
   std::optional<CallbackWait> wait;
-  if (watch && CallbackScope::any()) wait.emplace(queue_, *watch, CallbackWait::Purpose::Lending);
-  while (workQueue.runOne(/*wait=*/true, watch ? &watch->over() : nullptr)) {
+  if (CallbackScope::any()) wait.emplace(queue_, workQueue, watch ? &*watch : nullptr);
+  const std::atomic<bool>* over = watch ? &watch->over() : wait ? &wait->calledOff() : nullptr;
+  while (workQueue.runOne(/*wait=*/true, over)) {
     if (countAndTestDone()) break;
   }
-  if (watch && !watch->finished() && watch->over()) {
+  if (wait && wait->calledOff() && !(watch && watch->finished())) {
     fail(ErrorCode::InvalidState,
-         "Cannot execute encoding tasks until the image is finished, because the encoder context "
-         "whose callback waits is being stopped.");
+         image ? "Cannot execute encoding tasks until the image is finished, because the encoder "
+                 "context whose callback waits is being stopped."
+               : "Cannot wait for encoding tasks any longer, because the encoder context whose "
+                 "callback waits is being stopped.");
   }
   return watch && !watch->finished() ? 0 : count;
 }

@@ -27,8 +27,7 @@ CallbackScope::CallbackScope(Kind kind, ImageQueue* queue, const Image* image,
       image_(image),
       encoder_(encoder),
       lent_(lendings != 0),
-      outer_(std::exchange(innermostScope, this)),
-      parking_{.queue = queue} {}
+      outer_(std::exchange(innermostScope, this)) {}
 
 CallbackScope::~CallbackScope() { innermostScope = outer_; }
 

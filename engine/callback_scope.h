@@ -1,5 +1,5 @@
-// Remembers whose callbacks a thread is inside, so that a wait that only that thread could end is
-// refused, and so that a stop can end the waits that are left.
+// Remembers whose callbacks a thread is inside, so that a wait that only the waiting threads could
+// end is refused, and so that a stop can end the waits that are left.
 #pragma once
 
 #include "common/namespaces.h"
@@ -12,8 +12,8 @@ class Image;
 class ImageQueue;
 
 // Scopes nest: a callback may lend its thread, and so come to run further callbacks. A scope lives
-// on its thread's stack; other threads read it only while that thread waits in a CallbackWait
-// (engine/callback_wait.h).
+// on its thread's stack and does not change; other threads read it only while that thread is
+// registered in a CallbackWait (engine/callback_wait.h).
 class CallbackScope {
  public:
   enum class Kind : uint8_t {
@@ -53,16 +53,7 @@ class CallbackScope {
 
  private:
   friend class CallbackWait;
-  friend class ImageQueue;
-
-  // A wait's entry in one queue's list of the waits inside its callbacks.
-  struct Parking {
-    CallbackWait* wait = nullptr;
-    ImageQueue* queue = nullptr;
-    bool insideCallbacks = true;  // Else the wait is only for something of the queue.
-    bool endable = false;         // Scratch of the queue's lock: something else could end it.
-    Parking* next = nullptr;
-  };
+  friend class WaitJudge;
 
   CallbackScope(Kind kind, ImageQueue* queue, const Image* image, const Encoder* encoder);
 
@@ -78,7 +69,6 @@ class CallbackScope {
   const Encoder* const encoder_;
   const bool lent_;  // A caller lent the thread: it is none of `encoder_`'s own.
   const CallbackScope* const outer_;
-  mutable Parking parking_;  // Used by the thread's wait, if it waits in this scope.
 };
 
 }  // namespace velzo::j2k::enc::common

@@ -1,56 +1,68 @@
 #include "engine/callback_wait.h"
 
+#include <algorithm>
+
 namespace velzo::j2k::enc::common {
 
+// One registration for each queue: the target's, then those of the scopes, innermost first.
 CallbackWait::CallbackWait(ImageQueue& target, Purpose purpose, Saturation test,
-                           ImageQueue::Watch* watch)
-    : innermost_(CallbackScope::innermost()), purpose_(purpose), test_(test), watch_(watch) {
-  target_.queue = &target;
-  target_.insideCallbacks = false;
-  forEachParking([&](CallbackScope::Parking& parking) {
-    parking.wait = this;
-    parking.queue->park(parking);
-  });
+                           ImageQueue::Watch* watch, WorkQueue* lendsTo)
+    : innermost_(CallbackScope::innermost()),
+      purpose_(purpose),
+      test_(test),
+      watch_(watch),
+      lendsTo_(lendsTo) {
+  auto registrationOf = [&](ImageQueue& queue) -> WaitRegistration& {
+    const auto known = registrations();
+    auto found = std::ranges::find(known, &queue, &WaitRegistration::queue);
+    if (found != known.end()) return *found;
+    if (registrationCount_ == kMaxContexts) {
+      fail(ErrorCode::InvalidState, "Cannot wait inside the callbacks of more than ",
+           kMaxContexts - 1, " other encoder contexts.");
+    }
+    WaitRegistration& added = registrations_[registrationCount_++];
+    added.wait = this;
+    added.queue = &queue;
+    return added;
+  };
+  registrationOf(target).target = true;
+  for (const CallbackScope* scope = innermost_; scope; scope = scope->outer_) {
+    if (scope->queue_) registrationOf(*scope->queue_).inside = true;
+  }
+  // The target last, as the new wait is what its judge has to weigh.
+  for (WaitRegistration& registration : registrations().subspan(1)) {
+    registration.queue->enroll(registration);
+  }
+  target.enroll(this->target());
 }
 
 CallbackWait::~CallbackWait() {
-  forEachParking([](CallbackScope::Parking& parking) { parking.queue->unpark(parking); });
-}
-
-// One entry for each queue: that of the innermost scope that has it, else the target's own.
-template <class Visit>
-void CallbackWait::forEachParking(Visit visit) {
-  auto seenInside = [&](const ImageQueue* queue, const CallbackScope* until) {
-    for (const CallbackScope* scope = innermost_; scope != until; scope = scope->outer_) {
-      if (scope->queue_ == queue) return true;
-    }
-    return false;
-  };
-  for (const CallbackScope* scope = innermost_; scope; scope = scope->outer_) {
-    if (scope->queue_ && !seenInside(scope->queue_, scope)) {
-      visit(scope->parking_);
-    }
+  for (WaitRegistration& registration : registrations()) {
+    if (registration.linked) registration.queue->withdraw(registration);
   }
-  if (!seenInside(target_.queue, nullptr)) visit(target_);
 }
 
 void CallbackWait::sleep() {
   ScopedLock lock(lock_);
-  poked_.wait(lock, [&] { return wasPoked_; });
-  wasPoked_ = false;
+  wakeUp_.wait(lock, [&] { return poked_; });
+  poked_ = false;
 }
 
-bool CallbackWait::cancelled() const {
+void CallbackWait::poke() {
   ScopedLock lock(lock_);
-  return cancelled_;
+  poked_ = true;
+  wakeUp_.notifyAll();
 }
 
-void CallbackWait::poke(bool cancel) {
-  ScopedLock lock(lock_);
-  wasPoked_ = true;
-  cancelled_ |= cancel;
-  poked_.notifyAll();
-  if (cancel && purpose_ == Purpose::Lending) watch_->callOff();
+void CallbackWait::callOff() {
+  calledOff_ = true;
+  poke();
+  if (purpose_ != Purpose::Lending) return;
+  if (watch_) {
+    watch_->callOff();
+  } else {
+    lendsTo_->wakeWaiters();
+  }
 }
 
 }  // namespace velzo::j2k::enc::common

@@ -1,68 +1,75 @@
-// How a thread that is inside callbacks waits, so that the queues can tell when nothing else could
-// end the wait, and a stop can end it.
+// How a thread that is inside callbacks blocks: registered with every context whose callbacks it is
+// inside and with the one that it waits on, so that the judge of that one can refuse a wait that
+// nothing but the waiting threads could end (engine/wait_judge.h), and so that a stop of any
+// context whose callbacks it is inside ends it.
 #pragma once
+
+#include <array>
 
 #include "engine/image_queue.h"
 
 namespace velzo::j2k::enc::common {
 
-// While it lasts, each queue whose callbacks the thread is inside counts the thread as held, as
-// long as nothing else could end the wait, and stopping that queue ends it; any change in the queue
-// waited on wakes it. Take it with no lock held.
+// Take one with no lock held; it stays registered for as long as it lives. Only the thread that
+// owns it links and unlinks its registrations, each under its queue's lock.
 class CallbackWait {
  public:
-  enum class Purpose : uint8_t { Room, Image, Lending };
+  enum class Purpose : uint8_t {
+    Room,     // For room in the target.
+    Image,    // For an image of the target to be finished.
+    Encoded,  // For an image that the target passes on.
+    Lending,  // Working for the target's encoders: until the watched image is over, or for good.
+  };
 
-  // For room in the target.
-  CallbackWait(ImageQueue& target, Saturation test) : CallbackWait(target, Purpose::Room, test) {}
-  // For the watched image, of the target or of another queue. While `Lending`, the thread keeps
-  // working for the target's encoders, and a stop calls the watch off.
-  CallbackWait(ImageQueue& target, ImageQueue::Watch& watch, Purpose purpose)
-      : CallbackWait(target, purpose, {}, &watch) {}
+  CallbackWait(ImageQueue& target, Saturation test)
+      : CallbackWait(target, Purpose::Room, test, nullptr, nullptr) {}
+  explicit CallbackWait(ImageQueue::Watch& watch)
+      : CallbackWait(watch.queue_, Purpose::Image, {}, &watch, nullptr) {}
+  explicit CallbackWait(ImageQueue& target)
+      : CallbackWait(target, Purpose::Encoded, {}, nullptr, nullptr) {}
+  // A call-off wakes the threads that sleep on `lendsTo`, and calls the watch off.
+  CallbackWait(ImageQueue& target, WorkQueue& lendsTo, ImageQueue::Watch* watch)
+      : CallbackWait(target, Purpose::Lending, {}, watch, &lendsTo) {}
   CallbackWait(const CallbackWait&) = delete;
   CallbackWait& operator=(const CallbackWait&) = delete;
   ~CallbackWait();
 
-  // Returns at once if something happened since the last call.
-  void sleep();
-  // A queue whose callbacks the thread is inside is being stopped.
-  bool cancelled() const;
-
-  // From here on the thread no longer counts as held. Under the target's lock, so that no wait of
-  // that queue is refused for a thread that has just stopped waiting.
-  class Leaving {
-   public:
-    explicit Leaving(CallbackWait& wait) : wait_(wait) {}
-    Leaving(const Leaving&) = delete;
-    Leaving& operator=(const Leaving&) = delete;
-    ~Leaving() { wait_.leaving_ = true; }
-
-   private:
-    CallbackWait& wait_;
-  };
+  // Set once a stop of a context whose callbacks the thread is inside has begun.
+  const std::atomic<bool>& calledOff() const { return calledOff_; }
 
  private:
   friend class ImageQueue;
+  friend class WaitJudge;
 
-  CallbackWait(ImageQueue& target, Purpose purpose, Saturation test,
-               ImageQueue::Watch* watch = nullptr);
+  // The most contexts whose callbacks one waiting thread may be inside, the target included.
+  static constexpr size_t kMaxContexts = 8;
 
-  void poke(bool cancel);
-  template <class Visit>
-  void forEachParking(Visit visit);
+  CallbackWait(ImageQueue& target, Purpose purpose, Saturation test, ImageQueue::Watch* watch,
+               WorkQueue* lendsTo);
+
+  WaitRegistration& target() { return registrations_[0]; }
+  std::span<WaitRegistration> registrations() {
+    return std::span(registrations_).first(registrationCount_);
+  }
+
+  // Returns once poked, or at once if it was poked since the last call.
+  void sleep();
+  void poke();
+  // By a stop, under the lock of the queue that is being stopped.
+  void callOff();
 
   const CallbackScope* const innermost_;
   const Purpose purpose_;
   const Saturation test_;           // For room.
-  ImageQueue::Watch* const watch_;  // For an image.
+  ImageQueue::Watch* const watch_;  // For an image, or lending until it is over.
+  WorkQueue* const lendsTo_;        // While lending.
+  std::array<WaitRegistration, kMaxContexts> registrations_{};  // The target's first.
+  size_t registrationCount_ = 0;
+  std::atomic<bool> calledOff_ = false;
 
-  std::atomic<bool> leaving_ = false;
-  CallbackScope::Parking target_;  // Used when the thread is not inside the target's callbacks.
-
-  mutable CriticalSection lock_;  // A leaf: taken under a queue's lock.
-  ConditionVariable poked_;
-  bool wasPoked_ = false;
-  bool cancelled_ = false;
+  CriticalSection lock_;  // A leaf: it guards `poked_` alone.
+  ConditionVariable wakeUp_;
+  bool poked_ = false;
 };
 
 }  // namespace velzo::j2k::enc::common

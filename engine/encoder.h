@@ -63,19 +63,7 @@ class Encoder {
 
  private:
   friend ImageQueue;
-
-  // What the queue finds out about the encoder, under its lock, when it asks which waits inside
-  // callbacks nothing else could end.
-  struct Load {
-    bool handlerHeld = false;
-    // Threads that run its work, lent ones only when it has no thread of its own.
-    uint32_t heldWorkers = 0;
-    uint32_t heldSamplesWorkers = 0;  // Of those, the ones supplying an image's samples.
-    uint32_t lentSamplesWorkers = 0;  // Lent threads supplying samples, besides its own.
-    uint32_t heldTasks = 0;           // Tasks in flight of images that cannot move on.
-    uint32_t samplesTasks = 0;        // Of those, the ones whose samples are being supplied.
-    bool movesOn = true;              // Its work goes on while the others wait.
-  };
+  friend class WaitJudge;
 
   void handlerMain() noexcept;
   void runGuarded() noexcept;
@@ -85,7 +73,6 @@ class Encoder {
   const ObjectLogger logger_;
   uint32_t capacity_ = 0;  // Guarded by the queue's lock.
   std::optional<Error> failure_;
-  mutable Load load_;
   Encoder* nextOnQueue_ = nullptr;
   Thread handler_;
 };

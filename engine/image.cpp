@@ -120,6 +120,15 @@ void Image::buildTasks() {
   if (tasks.empty()) fail(ErrorCode::InvalidState, "Array of tasks for image cannot be empty.");
 }
 
+uint32_t Image::plannedTaskCount() const {
+  const uint16_t componentCount = settings_->getComponentCount();
+  const bool joint = settings_->data().mct || settings_->isV210();
+  const uint32_t perTile = joint && componentCount >= kJointComponents
+                               ? componentCount - kJointComponents + 1
+                               : componentCount;
+  return static_cast<uint32_t>(tileGrid(*settings_).count()) * perTile;
+}
+
 bool Image::hasPendingTasks() const {
   if (stage_ == Stage::Running) return nextTask_ < taskCount_;
   return stage_ == Stage::Waiting || stage_ == Stage::Starting;

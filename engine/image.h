@@ -109,6 +109,7 @@ class Image {
   friend class CallbackScope;
   friend class ImageList;
   friend class ImageQueue;
+  friend class WaitJudge;
 
   // How far the queue has taken the image.
   enum class Stage : uint8_t {
@@ -127,6 +128,8 @@ class Image {
   void startEncoding() noexcept;
   void finish(const Encoder* worker) noexcept;
   void buildTasks();
+  // How many tasks `buildTasks` makes.
+  uint32_t plannedTaskCount() const;
   void finishCodestream(const Encoder* worker);
   void releaseInput(const Encoder* worker) noexcept;
 
@@ -158,10 +161,7 @@ class Image {
 
   // Guarded by the queue's lock.
   Stage stage_ = Stage::NotQueued;
-  bool removed_ = false;  // The caller has destroyed it; the queue frees it after its delivery.
-  // Found by the waits inside callbacks: the image cannot move on, or its samples are coming.
-  mutable bool heldUp_ = false;
-  mutable bool suppliesSamples_ = false;
+  bool removed_ = false;   // The caller has destroyed it; the queue frees it after its delivery.
   uint32_t nextTask_ = 0;  // The first pending one.
   uint32_t runningTasks_ = 0;
   Image* previous_ = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/image_queue.h"
 
+#include "engine/callback_wait.h"
 #include "engine/encoder.h"
 
 namespace velzo::j2k::enc::common {
@@ -32,8 +33,8 @@ ImageQueue::Watch::~Watch() {
   *link = next_;
 }
 
-ImageQueue::ImageQueue(const DeliveryOptions& options)
-    : options_(options), worker_([this] { run(); }) {}
+ImageQueue::ImageQueue(const DeliveryOptions& options, const HostAllocatorCallbacks& allocator)
+    : options_(options), judge_(allocator), worker_([this] { run(); }) {}
 
 // ---- Adding and removing ----
 
@@ -57,7 +58,7 @@ void ImageQueue::add(Image& image, PreparedSettings settings) {
   ++heldCount_;
   ++waitingCount_;
   taskSignal_.notifyOne();
-  pokeParked();
+  changed();
 }
 
 void ImageQueue::ensureAccepting() const {
@@ -89,11 +90,9 @@ void ImageQueue::forgetImage() {
   signalSpace();
 }
 
-// Waits inside callbacks are told of every change, so that they find out when nothing but
-// themselves could end them.
 void ImageQueue::signalSpace() {
   spaceSignal_.notifyAll();
-  pokeParked();
+  changed();
 }
 
 // ---- Tasks ----
@@ -111,7 +110,8 @@ ImageTask* ImageQueue::takeTask(const Encoder& holder, bool blocking) {
     } else {
       ImageTask& task = cursor_->nextTask(holder);
       advanceCursor();
-      pokeParked();
+      // The encoder may now hold the task up, or a wait may have lost what could end it.
+      changed();
       // An image wakes one encoder; each that leaves work behind wakes the next.
       if (cursor_) taskSignal_.notifyOne();
       return &task;
@@ -153,7 +153,7 @@ void ImageQueue::putBack(ImageTask& task) {
   image.returnTask(task);
   if (!cursor_ || image.number_ < cursor_->number_) cursor_ = &image;
   taskSignal_.notifyOne();
-  pokeParked();
+  changed();
 }
 
 void ImageQueue::reclaimTasks(const Encoder& holder) {
@@ -173,6 +173,8 @@ void ImageQueue::finishTask(ImageTask& task) noexcept {
   task.state = TaskState::Finished;
   if (--image.runningTasks_ == 0 && !image.hasPendingTasks()) {
     imageFinished(lock, image, task.holder);
+  } else {
+    changed();  // The encoder has room for another task.
   }
 }
 
@@ -223,6 +225,7 @@ void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, const Encode
     image.stage_ = Stage::Encoded;
     encoded_.append(image);
     encodedSignal_.notifyAll();
+    changed();
   } else {
     image.stage_ = Stage::WithCaller;
   }
@@ -248,14 +251,13 @@ void ImageQueue::run() {
 }
 
 Image* ImageQueue::popEncoded(bool blocking) {
+  if (blocking && CallbackScope::any()) return popEncodedInsideCallbacks();
   ScopedLock lock(lock_);
-  while (blocking && encoded_.empty() && !stopped_) {
-    if (CallbackScope::holdsUp(*this)) {
-      fail(ErrorCode::InvalidState,
-           "Cannot wait for encoded image from a callback of its context.");
-    }
-    encodedSignal_.wait(lock);
-  }
+  while (blocking && encoded_.empty() && !stopped_) encodedSignal_.wait(lock);
+  return takeEncoded();
+}
+
+Image* ImageQueue::takeEncoded() {
   Image* image = encoded_.head();
   if (image) {
     encoded_.remove(*image);
@@ -316,7 +318,10 @@ bool ImageQueue::close() {
   // Before the stop waits for the callbacks, some of which may be waiting.
   if (!std::exchange(stopping_, true)) {
     spaceSignal_.notifyAll();
-    pokeParked(/*cancel=*/true);
+    for (WaitRegistration* entry = registered_; entry; entry = entry->next) {
+      if (entry->inside) entry->wait->callOff();
+    }
+    changed();
   }
   return idle();
 }
@@ -328,6 +333,7 @@ void ImageQueue::stop() {
   for (ConditionVariable* signal : {&taskSignal_, &spaceSignal_, &workerSignal_, &encodedSignal_}) {
     signal->notifyAll();
   }
+  changed();
   lock.release();
   if (worker_.started()) worker_.join();
 }

@@ -6,8 +6,25 @@
 #include "common/work_queue/work_queue.h"
 #include "engine/callback_scope.h"
 #include "engine/image_list.h"
+#include "engine/wait_judge.h"
 
 namespace velzo::j2k::enc::common {
+
+class CallbackWait;
+
+// A wait inside callbacks as one queue knows it: an entry of the queue's list, guarded by the
+// queue's lock. The wait owns it (engine/callback_wait.h).
+struct WaitRegistration {
+  CallbackWait* wait = nullptr;
+  ImageQueue* queue = nullptr;
+  bool inside = false;   // The thread is inside the queue's callbacks, so its stop ends the wait.
+  bool target = false;   // The queue is the one waited on, and judges the wait.
+  bool linked = false;   // Written only by the thread that owns the wait.
+  bool refused = false;  // The target's own: its judge found the wait stuck. It stays so.
+  bool told = false;     // The target's own: poked with its end since it last went to sleep.
+  WaitRegistration* previous = nullptr;
+  WaitRegistration* next = nullptr;
+};
 
 class EncodedImageCallback {
  public:
@@ -47,6 +64,8 @@ class ImageQueue {
 
    private:
     friend ImageQueue;
+    friend CallbackWait;
+    friend WaitJudge;
 
     void end(bool finished);
 
@@ -58,7 +77,8 @@ class ImageQueue {
     Watch* next_;
   };
 
-  explicit ImageQueue(const DeliveryOptions& options);
+  // The allocator is the one of the context's host memory.
+  explicit ImageQueue(const DeliveryOptions& options, const HostAllocatorCallbacks& allocator = {});
   ~ImageQueue() { stop(); }
 
   // For encoders, which take tasks through Encoder::takeTask.
@@ -80,16 +100,18 @@ class ImageQueue {
   // Destroys the image: now, or after its delivery if that is still to come.
   void remove(Image& image);
   // Null if there is none; when blocking, only once the queue has stopped. Refuses to wait inside a
-  // callback, which may be what holds the next image up.
+  // callback of this queue, which may be what holds the next image up.
   Image* popEncoded(bool blocking);
 
   bool isSaturated(Saturation test);
-  // Also ends once the queue is closed. Inside callbacks it refuses when the images that the
-  // waiting threads hold up would keep the queue saturated by themselves.
+  // Also ends once the queue is closed.
   void waitWhileSaturated(Saturation test);
-  // For a thread inside callbacks, for an image of this queue: refuses when the waiting threads
-  // hold the image up, and fails when a stop ends the wait.
+  // For a thread inside callbacks, for an image of this queue.
   void waitUntilFinished(const Image& image);
+
+  // Inside callbacks each of the three waits above is registered, so that it is refused if the
+  // judge finds it stuck and ended if a stop of a context whose callbacks its thread is inside
+  // begins. Lending threads register one too (engine/callback_wait.h).
 
   // Refuses further images and says whether all those added have been delivered.
   bool close();
@@ -99,6 +121,7 @@ class ImageQueue {
  private:
   friend class CallbackWait;
   friend class Encoder;
+  friend class WaitJudge;
   using Stage = Image::Stage;
 
   ImageTask* takeTask(const Encoder& holder, bool blocking);
@@ -120,6 +143,7 @@ class ImageQueue {
   // an unordered image itself. Without one, the delivery thread does.
   void imageFinished(ScopedLock& lock, Image& image, const Encoder* worker = nullptr);
   void deliverReady(ScopedLock& lock);
+  Image* takeEncoded();
   void finishWithCallback(ScopedLock& lock, Image& image, const Encoder* worker);
   bool invokeCallback(ScopedLock& lock, Image& image, const Encoder* worker);
   void forgetImage();
@@ -129,21 +153,19 @@ class ImageQueue {
   bool idle() const;
 
   // Waits inside callbacks, in image_queue_waits.cpp.
-  struct HeldUp;
-  template <class Step>
-  void waitInsideCallbacks(CallbackWait& wait, Step step);
-  void park(CallbackScope::Parking& parking);
-  void unpark(CallbackScope::Parking& parking);
-  void pokeParked(bool cancel = false);
-  bool nothingElseEnds(const CallbackWait& caller);
-  static bool holds(const CallbackScope::Parking& parking);
-  bool staysBlocked(const HeldUp& heldUp, const CallbackWait& wait) const;
-  HeldUp findHeldUp();
-  void holdUpThread(const CallbackWait& wait, HeldUp& heldUp);
-  void holdUpStuckEncoders();
-  static bool runsOnHandler(const Encoder& encoder);
-  static bool canMoveOn(const Encoder& encoder);
-  void countTasksInFlight();
+  enum class Outcome : uint8_t { Waiting, Answered, CalledOff, Refused };
+  void enroll(WaitRegistration& registration);
+  void withdraw(WaitRegistration& registration);
+  void unlink(WaitRegistration& registration);
+  // After each change: judges the waits on this queue, and pokes those whose end came.
+  void changed() {
+    if (awaited_ != 0) judgeWaits();
+  }
+  void judgeWaits() noexcept;
+  Image* popEncodedInsideCallbacks();
+  Outcome outcomeOf(const WaitRegistration& registration) const;
+  template <class Answer, class Failure>
+  void waitInsideCallbacks(CallbackWait& wait, Answer answer, Failure failure);
 
   void run();
 
@@ -157,7 +179,9 @@ class ImageQueue {
   Image* cursor_ = nullptr;  // The first image of `order_` that has tasks to hand out.
   Watch* watches_ = nullptr;
   Encoder* encoders_ = nullptr;
-  CallbackScope::Parking* parked_ = nullptr;  // The waits inside callbacks, or for images.
+  WaitRegistration* registered_ = nullptr;
+  uint32_t awaited_ = 0;  // Of those registered, the waits on this queue.
+  WaitJudge judge_;
 
   uint64_t lastNumber_ = 0;
   uint32_t heldCount_ = 0;  // Added and not yet destroyed.
