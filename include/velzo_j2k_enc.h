@@ -499,10 +499,13 @@ enum { VELZO_J2K_ENC_COMP_MASK_ALL = 0, VELZO_J2K_ENC_RES_MASK_ALL = 0 };
 
 /*
  * Limits the bytes that some components and resolutions take in the first quality layer. With both
- * masks ALL it limits the whole codestream, headers included. Setting the same masks again replaces
- * the limit, and 0 bytes removes it. Of two limits, one must contain the other or they must share
- * nothing; if their masks differ but select the same part of the image, both hold. There may be 64
- * limits, those of layers included.
+ * masks ALL it limits the whole codestream, headers included. Any other limit counts its packets,
+ * packet headers, SOP and EPH included, but neither the main header nor EOC; with a component mask
+ * other than ALL, also the SOT and SOD of each tile-part that holds one of its packets and whose
+ * comp_begin to comp_end all lie in the mask. Setting the same masks again replaces the limit, and
+ * 0 bytes removes it. Of two limits, one must contain the other or they must share nothing; if
+ * their masks differ but select the same part of the image, both hold. There may be 64 limits,
+ * those of layers included.
  *
  * Headers and empty packets are always written. An image with a limit that is too small even for
  * them fails with VELZO_J2K_ENC_ERROR_UNSUPPORTED, and its error names the limit and the least that

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +179,31 @@ TEST(Validator, FindsNothingWrongWithTheProfilesButTheirRsiz) {
     setLayout(config, layout);
     EXPECT_THAT(findingsOf(encode(context, config, pack(draw(layout, Content::Natural), layout))),
                 ElementsAre("rsizIsValid"));
+  }
+}
+
+// What we refuse to write, jpylyzer flags: the codestream of an accepted comment fails its check of
+// comments once a byte of the text is patched to a control character.
+TEST(Validator, FlagsTheCommentsThatWeRefuse) {
+  const Layout layout = Layout::planar(16, 16, 1, 8);
+  const ContextHandle context = createCpuContext();
+  const ConfigHandle config = createConfig(context, {.layout = layout});
+  std::string text = "Patched here: ?";
+  check(velzo_j2k_enc_cfg_add_comment(config, text.c_str()));
+  const Bytes codestream = encode(context, config, pack(draw(layout, Content::Natural), layout));
+  EXPECT_THAT(findingsOf(codestream), IsEmpty());
+
+  const auto found = std::ranges::search(codestream, text);
+  ASSERT_FALSE(found.empty());
+  const size_t offset = found.end() - codestream.begin() - 1;
+  for (const char control : {'\x01', '\x0B', '\x1F', '\x7F'}) {
+    SCOPED_TRACE(static_cast<int>(control));
+    text.back() = control;
+    EXPECT_EQ(velzo_j2k_enc_cfg_add_comment(config, text.c_str()),
+              VELZO_J2K_ENC_ERROR_INVALID_ARGUMENT);
+    Bytes patched = codestream;
+    patched[offset] = static_cast<uint8_t>(control);
+    EXPECT_THAT(findingsOf(patched), ElementsAre("commentIsValid"));
   }
 }
 

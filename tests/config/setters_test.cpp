@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "tests/config/test_config.h"
 
@@ -125,20 +127,33 @@ TEST(Setters, CommentsHoldTextAlone) {
     for (int byte = first; byte <= last; ++byte) text.push_back(static_cast<char>(byte));
     return text;
   };
-  auto control = [](const char* byte, int position) {
-    return "Comment has control character 0x" + std::string(byte) + " at position " +
+  auto control = [](int byte, int position) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%x", byte);
+    return "Comment has control character 0x" + std::string(digits) + " at position " +
            std::to_string(position) +
            " (counted from 0) but cannot hold any other than tab, line feed and carriage return.";
   };
   TestConfig cfg(8, 8, kRgb);
   expectCalls({
       {CFG(add_comment, ""), 1002, "Comment has 0 characters but needs at least 1."},
-      {CFG(add_comment, "ab\x01yz"), 1002, control("1", 2)},
-      {CFG(add_comment, "\tb\x1F\x7Fyz"), 1002, control("1f", 2)},
-      {CFG(add_comment, "abc\x7Fyz"), 1002, control("7f", 3)},
+      {CFG(add_comment, "ab\x01yz"), 1002, control(0x01, 2)},
+      {CFG(add_comment, "\tb\x1F\x7Fyz"), 1002, control(0x1F, 2)},
+      {CFG(add_comment, "abc\x7Fyz"), 1002, control(0x7F, 3)},
   });
+  // Between them the two lists hold each byte that a C string can carry, once.
+  const std::string refused = bytes(0x01, 0x08) + bytes(0x0B, 0x0C) + bytes(0x0E, 0x1F) + "\x7F";
   const std::string accepted[] = {"\t\n\r", bytes(0x20, 0x7E), bytes(0xA0, 0xFF),
                                   bytes(0x80, 0x9F)};
+  std::string offered = refused + accepted[0] + accepted[1] + accepted[2] + accepted[3];
+  std::ranges::sort(offered, {}, [](char byte) { return static_cast<unsigned char>(byte); });
+  ASSERT_EQ(offered, bytes(0x01, 0xFF));
+
+  for (const char byte : refused) {
+    const std::string text = "\t\n\r" + std::string(1, byte) + "yz";
+    expectCalls(
+        {{CFG(add_comment, text.c_str()), 1002, control(static_cast<unsigned char>(byte), 3)}});
+  }
   for (const std::string& text : accepted) expectCalls({CFG(add_comment, text.c_str())});
   std::vector<std::string> stored;
   for (const Comment& comment : cfg.data().comments) {
