@@ -89,9 +89,12 @@ void ImageQueue::waitInsideCallbacks(CallbackWait& wait, Answer answer, Failure 
   }
 }
 
-// The one test of whether a wait has ended, for the waiting thread and for the judge alike.
+// The one test of whether a wait has ended, for the waiting thread and for the judge alike. A stop
+// ends a wait at once, but a wait for room in the queue that is being stopped answers.
 ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) const {
   const CallbackWait& wait = *registration.wait;
+  const bool room = wait.purpose_ == CallbackWait::Purpose::Room;
+  if (wait.calledOff_ && !(room && stopping_)) return Outcome::CalledOff;
   bool answered = false;
   switch (wait.purpose_) {
     case CallbackWait::Purpose::Room:
@@ -106,7 +109,6 @@ ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) 
       break;
   }
   if (answered) return Outcome::Answered;
-  if (wait.calledOff_) return Outcome::CalledOff;
   return registration.refused ? Outcome::Refused : Outcome::Waiting;
 }
 
