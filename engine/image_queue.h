@@ -109,6 +109,9 @@ class ImageQueue {
   // For a thread inside callbacks, for an image of this queue.
   void waitUntilFinished(const Image& image);
 
+  // The waits on this queue from inside callbacks that wait on; for tests that drive them by hand.
+  uint32_t waitingInsideCallbacks();
+
   // Inside callbacks each of the three waits above is registered, so that it is refused if the
   // judge finds it stuck and ended if a stop of a context whose callbacks its thread is inside
   // begins. Lending threads register one too (engine/callback_wait.h).

@@ -123,6 +123,16 @@ void ImageQueue::judgeWaits() noexcept {
   }
 }
 
+uint32_t ImageQueue::waitingInsideCallbacks() {
+  ScopedLock lock(lock_);
+  uint32_t count = 0;
+  for (const WaitRegistration* registration = registered_; registration;
+       registration = registration->next) {
+    count += registration->target && outcomeOf(*registration) == Outcome::Waiting;
+  }
+  return count;
+}
+
 void ImageQueue::enroll(WaitRegistration& registration) {
   ScopedLock lock(lock_);
   assert(!registration.linked && "A wait is registered once in each queue.");

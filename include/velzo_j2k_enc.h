@@ -705,28 +705,33 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
 
 /*
  * The callbacks of a context, of its images and of its preprocessor occupy a thread that the
- * context needs. Inside them these fail with VELZO_J2K_ENC_ERROR_INVALID_STATE instead of hanging:
- * stopping or destroying the context, a blocking velzo_j2k_enc_ctx_execute() without an image, and
- * a velzo_j2k_enc_ctx_get_encoded_img() that would have to wait; before the image is finished,
- * also waiting for it and velzo_j2k_enc_ctx_execute().
+ * context needs. Inside them these calls on that context fail with
+ * VELZO_J2K_ENC_ERROR_INVALID_STATE instead of hanging: stopping or destroying it, a blocking
+ * velzo_j2k_enc_ctx_execute() without an image, and a velzo_j2k_enc_ctx_get_encoded_img() that
+ * would have to wait; before the image is finished, also waiting for it and
+ * velzo_j2k_enc_ctx_execute().
  *
- * Waiting there for room (velzo_j2k_enc_ctx_is_saturated() with VELZO_J2K_ENC_SATURATION_WAIT)
- * or for another image (velzo_j2k_enc_img_get_status() with `blocking` 1) fails the same way only
- * when nothing but the threads waiting inside callbacks, the caller's included, could end it: when
- * the images that they hold up would keep the context saturated by themselves, or the image waited
- * for is one of them. A thread holds up the images of its callbacks; the context's delivery thread
- * (with ordered delivery, that of every encoded-image callback) holds up the images it has yet to
- * deliver; an encoder's thread, once the encoder has no other thread of its own left, holds up
- * every image of which the encoder has work, and, while no encoder can take work, every image
- * still waiting. A thread lent to an encoder that has threads of its own holds up none of its work;
- * for one without, the thread lent to it counts as its only one. A waiting thread holds up nothing
- * while something else could end its own wait. What a thread waits for in another context, that
- * context judges; so waits of several contexts that wait for each other in a circle are ended only
- * by a stop.
+ * Every other call that blocks inside a callback, on that context or on another, waits so that it
+ * can be refused or ended: velzo_j2k_enc_ctx_is_saturated() with VELZO_J2K_ENC_SATURATION_WAIT,
+ * velzo_j2k_enc_img_get_status() with `blocking` 1, velzo_j2k_enc_ctx_get_encoded_img() with
+ * `blocking` 1, and velzo_j2k_enc_ctx_execute() with `blocking` 1, with or without an image.
  *
- * Stopping the context from another thread ends the waits inside its callbacks that are left: a
- * wait for room in that context answers 0; a wait for room in another context, for an image that
- * is still unfinished, or in a velzo_j2k_enc_ctx_execute() for an image fails with
+ * A wait for room or for an image fails the same way as soon as nothing but the threads waiting
+ * inside callbacks, the caller's included, could end it: when the images that they hold up would
+ * keep the context saturated by themselves, or the image waited for is one of them. A thread holds
+ * up the images of its callbacks; the context's delivery thread (with ordered delivery, that of
+ * every encoded-image callback) holds up the images it has yet to deliver; an encoder whose every
+ * thread waits holds up every image of which it has work, though it goes on starting waiting
+ * images up to its image limit; and while no encoder that can work takes further work, every image
+ * still to be handed out is held up. A thread lent to an encoder that has threads of its own holds
+ * up none of its work; for one without, the thread lent to it counts as its only one. A waiting
+ * thread holds up nothing while something else could end its own wait. A refused wait stays
+ * refused. What a thread waits for in another context, that context judges; so waits of several
+ * contexts that wait for each other in a circle are ended only by a stop. The other two calls are
+ * never refused this way.
+ *
+ * Stopping a context from another thread ends at once each of these waits of a thread inside its
+ * callbacks: a wait for room in that context answers 0; every other fails with
  * VELZO_J2K_ENC_ERROR_INVALID_STATE.
  */
 

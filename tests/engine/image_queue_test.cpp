@@ -8,6 +8,7 @@
 
 #include "api/context_config.h"
 #include "api/default_shares.h"
+#include "engine/callback_scope.h"
 #include "engine/flusher_slot.h"
 #include "tests/support/engine_doubles.h"
 #include "tests/support/errors.h"
@@ -190,6 +191,37 @@ TEST(EncoderFailure, LeavesAnImageToTheTasksThatStillRun) {
   broken.stop();
   EXPECT_FALSE(broken.failure());
   EXPECT_EQ(recorder.messages, std::vector(2, kStopped + "."));
+}
+
+// A wait inside a callback is judged again when a task is handed out: here the encoder's second
+// thread comes to need the samples that the waiting one supplies, and so nothing is left to
+// encode the image waited for.
+TEST(CallbackWaits, AreJudgedAgainWhenATaskIsHandedOut) {
+  Rig rig;
+  rig.encoder.setWorkerThreads(2);
+  rig.encoder.setCapacity(2);
+  TestImage& supplied = rig.add(threeTasks());
+  const TestImage& next = rig.add();
+  ImageTask& first = rig.take();
+  auto waitForTheNext = std::async(std::launch::async, [&] {
+    const CallbackScope scope(CallbackScope::Kind::Samples, supplied, &rig.encoder);
+    rig.queue.waitUntilFinished(next);
+  });
+  // One thread is left for the next image, which the encoder has room to take.
+  while (rig.queue.waitingInsideCallbacks() == 0) std::this_thread::yield();
+
+  ImageTask& second = rig.take();
+  const bool judged =
+      waitForTheNext.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(judged);
+  if (!judged) rig.queue.close();  // Calls the wait off.
+  EXPECT_THAT([&] { waitForTheNext.get(); },
+              failsWith(ErrorCode::InvalidState,
+                        "Cannot wait for image #2 from a callback, because the threads waiting "
+                        "inside callbacks, this one included, hold up its encoding."));
+  rig.queue.finishTask(first);
+  rig.queue.finishTask(second);
+  rig.finishAll();
 }
 
 TEST(DefaultShares, SplitWhatEachDeviceHasLeft) {

@@ -31,6 +31,9 @@ class TestEncoder final : public Encoder {
       : Encoder({queue}), loop_(std::move(loop)), hasWorkers_(hasWorkers) {}
 
   using Encoder::setCapacity;
+  // Threads that it claims to run its work on, as the queue's judge of waits counts them.
+  void setWorkerThreads(uint32_t count) { workerThreads_ = count; }
+  uint32_t workerThreads() const override { return workerThreads_; }
 
  private:
   void run() override {
@@ -40,6 +43,7 @@ class TestEncoder final : public Encoder {
 
   Loop loop_;
   bool hasWorkers_;
+  uint32_t workerThreads_ = 0;
 };
 
 }  // namespace velzo::test
