@@ -89,9 +89,11 @@ void ImageQueue::waitInsideCallbacks(CallbackWait& wait, Answer answer, Failure 
   }
 }
 
-// The one test of whether a wait has ended, for the waiting thread and for the judge alike. A stop
-// ends a wait at once, but a wait for room in the queue that is being stopped answers.
+// The one test of whether a wait has ended, for the waiting thread and for the judge alike. A
+// refusal is final, and a stop ends a wait at once; but a wait for room in the queue that is being
+// stopped answers.
 ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) const {
+  if (registration.refused) return Outcome::Refused;
   const CallbackWait& wait = *registration.wait;
   const bool room = wait.purpose_ == CallbackWait::Purpose::Room;
   if (wait.calledOff_ && !(room && stopping_)) return Outcome::CalledOff;
@@ -108,8 +110,7 @@ ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) 
       answered = !encoded_.empty() || stopped_;
       break;
   }
-  if (answered) return Outcome::Answered;
-  return registration.refused ? Outcome::Refused : Outcome::Waiting;
+  return answered ? Outcome::Answered : Outcome::Waiting;
 }
 
 void ImageQueue::judgeWaits() noexcept {
