@@ -10,7 +10,7 @@ EncoderContext::EncoderContext(velzo_j2k_enc_ctx* handle, ContextConfig* config)
     : allocator_(config ? config->allocator : HostAllocatorCallbacks{}),
       logger_(handle),
       encodedImageCallback_(config ? config->encodedImageCallback : nullptr),
-      queue_(deliveryOptions(config)),
+      queue_(deliveryOptions(config), allocator_),
       factory_({queue_, allocator_, handle}, customData_),
       pools_(allocator_),
       encoders_(queue_) {
