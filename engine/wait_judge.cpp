@@ -199,7 +199,8 @@ void WaitJudge::evaluate() {
 // ---- Letting go ----
 
 void WaitJudge::settle() {
-  for (size_t next = 0; next < letGo_.size(); ++next) {
+  // Once every wait is let go there is nothing left to decide.
+  for (size_t next = 0; next < letGo_.size() && letGo_.size() < waits_.size(); ++next) {
     const WaitRegistration& registration = *waits_[letGo_[next]].registration;
     if (registration.inside) charge(*registration.wait, -1);
     for (const bool strict : {true, false}) {
