@@ -47,6 +47,8 @@ void WaitJudge::collect() {
   letGo_.clear();
   touched_.clear();
   deliveries_.clear();
+  delivering_ = 0;
+  deliveryThreads_ = 0;
 
   for (const Encoder* encoder = queue_->encoders_; encoder; encoder = encoder->nextOnQueue_) {
     const uint32_t own = encoder->workerThreads();
