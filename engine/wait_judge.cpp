@@ -182,13 +182,13 @@ void WaitJudge::evaluate() {
   walkLeft_ = walkIndex_ < images_.size() ? images_[walkIndex_].pendingTasks : 0;
   if (!flow_) extendStarts();
 
-  heldStarted_ = 0;
+  heldUpStarted_ = 0;
   for (ImageEntry& image : images_) {
-    image.held = isHeld(image);
-    heldStarted_ += image.held;
+    image.heldUp = isHeldUp(image);
+    heldUpStarted_ += image.heldUp;
   }
-  firstHeld_ = 0;
-  advanceFirstHeld();
+  firstHeldUp_ = 0;
+  advanceFirstHeldUp();
   saturatedStrict_ = queue_->saturatedNow(Saturation::Strict);
   saturatedLoose_ = queue_->saturatedNow(Saturation::Loose);
   strictLetGo_ = !roomStaysFull(/*strict=*/true);
@@ -332,13 +332,13 @@ void WaitJudge::holdImage(const Image& image, bool supplies, int sign) {
 
 void WaitJudge::refreshImage(uint32_t index) {
   ImageEntry& image = images_[index];
-  if (!image.held || isHeld(image)) return;
-  image.held = false;
-  --heldStarted_;
+  if (!image.heldUp || isHeldUp(image)) return;
+  image.heldUp = false;
+  --heldUpStarted_;
   for (uint32_t wait = image.firstWaiter; wait != kNone; wait = waits_[wait].nextOnImage) {
     letGo(wait);
   }
-  if (index == firstHeld_) advanceFirstHeld();
+  if (index == firstHeldUp_) advanceFirstHeldUp();
 }
 
 // Every change here frees: an encoder only moves on again, takes tasks for good, or takes more.
@@ -408,13 +408,13 @@ bool WaitJudge::walkOn() {
 }
 
 // With the order kept, no image from the first held-up one on can be delivered.
-void WaitJudge::advanceFirstHeld() {
-  while (firstHeld_ < images_.size() && !images_[firstHeld_].held) ++firstHeld_;
+void WaitJudge::advanceFirstHeldUp() {
+  while (firstHeldUp_ < images_.size() && !images_[firstHeldUp_].heldUp) ++firstHeldUp_;
 }
 
 // ---- Verdicts ----
 
-bool WaitJudge::isHeld(const ImageEntry& image) const {
+bool WaitJudge::isHeldUp(const ImageEntry& image) const {
   return image.unfinished && (image.holds || image.stuckTasks || (!flow_ && image.pending));
 }
 
@@ -432,24 +432,24 @@ bool WaitJudge::staysBlocked(const WaitEntry& wait) const {
   const CallbackWait& blocked = *wait.registration->wait;
   if (blocked.purpose_ == Purpose::Room) return roomStaysFull(blocked.test_ == Saturation::Strict);
   if (wait.image == kWaitingImage) return !flow_;
-  return wait.image < images_.size() && images_[wait.image].held;
+  return wait.image < images_.size() && images_[wait.image].heldUp;
 }
 
 // Whether the images held up alone keep the queue saturated, as it is now.
 bool WaitJudge::roomStaysFull(bool strict) const {
-  const auto processing = static_cast<uint32_t>(heldStarted_ + (flow_ ? 0 : imagesStarted_));
+  const auto processing = static_cast<uint32_t>(heldUpStarted_ + (flow_ ? 0 : imagesStarted_));
   const uint32_t heldWaiting = flow_ ? 0 : waiting_;
   if (!strict) {
     return saturatedLoose_ &&
-           queue_->saturates(Saturation::Loose, heldStarted_ + heldWaiting, processing);
+           queue_->saturates(Saturation::Loose, heldUpStarted_ + heldWaiting, processing);
   }
   uint32_t counted = delivering_;
   if (!queue_->options_.preserveOrder) {
-    counted += heldStarted_ + heldWaiting + (deliveryThreads_ ? finishedToDeliver_ : 0);
+    counted += heldUpStarted_ + heldWaiting + (deliveryThreads_ ? finishedToDeliver_ : 0);
   } else if (deliveryThreads_) {
     counted += static_cast<uint32_t>(images_.size()) + waiting_;
-  } else if (firstHeld_ < images_.size()) {
-    counted += static_cast<uint32_t>(images_.size()) - firstHeld_ + waiting_;
+  } else if (firstHeldUp_ < images_.size()) {
+    counted += static_cast<uint32_t>(images_.size()) - firstHeldUp_ + waiting_;
   } else {
     counted += heldWaiting;
   }

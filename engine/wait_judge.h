@@ -66,7 +66,7 @@ class WaitJudge {
     uint32_t firstWaiter = kNone;  // The waits for it, linked through WaitEntry::nextOnImage.
     bool unfinished = false;
     bool pending = false;  // Has tasks to hand out.
-    bool held = false;
+    bool heldUp = false;
   };
 
   struct EncoderEntry {
@@ -127,9 +127,9 @@ class WaitJudge {
   void refreshFlow();
   void extendStarts();
   bool walkOn();
-  void advanceFirstHeld();
+  void advanceFirstHeldUp();
 
-  bool isHeld(const ImageEntry& image) const;
+  bool isHeldUp(const ImageEntry& image) const;
   static bool isStuck(const EncoderEntry& encoder);
   bool staysBlocked(const WaitEntry& wait) const;
   bool roomStaysFull(bool strict) const;
@@ -165,10 +165,10 @@ class WaitJudge {
   uint64_t walkLeft_ = 0;  // Tasks of that image still to take.
   uint32_t imagesStarted_ = 0;
 
-  uint32_t heldStarted_ = 0;  // Unfinished started images held up.
-  uint32_t delivering_ = 0;   // Delivered images held in their callbacks, not yet destroyed.
+  uint32_t heldUpStarted_ = 0;  // Unfinished started images held up.
+  uint32_t delivering_ = 0;     // Delivered images held in their callbacks, not yet destroyed.
   uint32_t deliveryThreads_ = 0;
-  uint32_t firstHeld_ = 0;  // The first held-up image of the queue, when it keeps the order.
+  uint32_t firstHeldUp_ = 0;  // The first held-up image of the queue, when it keeps the order.
   bool strictLetGo_ = false;
   bool looseLetGo_ = false;
 };
