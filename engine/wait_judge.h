@@ -1,6 +1,9 @@
 // Finds the waits inside callbacks that nothing but each other could end, so that they are refused
 // instead of hanging.
 //
+// Words. A thread is held while the judge counts its wait among the stuck; what a held thread keeps
+// from moving on is held up; a wait that the judge takes out of the stuck set is let go.
+//
 // The rule. A thread parked in a wait inside callbacks holds up what it stands for in the queue:
 // the unfinished images whose callbacks it is in, with their samples if it is supplying them; the
 // deliveries, if it is the delivery thread or delivers an image; an encoder's handler; and one of
