@@ -130,7 +130,8 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   while (workQueue.runOne(/*wait=*/true, over)) {
     if (countAndTestDone()) break;
   }
-  if (wait && wait->calledOff() && !(watch && watch->finished())) {
+  // As for every wait inside callbacks, the call-off ends it before an answer that comes with it.
+  if (wait && wait->calledOff()) {
     fail(ErrorCode::InvalidState,
          image ? "Cannot execute encoding tasks until the image is finished, because the encoder "
                  "context whose callback waits is being stopped."

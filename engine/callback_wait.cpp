@@ -16,9 +16,9 @@ CallbackWait::CallbackWait(ImageQueue& target, Purpose purpose, Saturation test,
     const auto known = registrations();
     auto found = std::ranges::find(known, &queue, &WaitRegistration::queue);
     if (found != known.end()) return *found;
-    if (registrationCount_ == kMaxContexts) {
+    if (registrationCount_ == kMaxRegistrations) {
       fail(ErrorCode::InvalidState, "Cannot wait inside the callbacks of more than ",
-           kMaxContexts - 1, " other encoder contexts.");
+           kMaxRegistrations - 1, " other encoder contexts.");
     }
     WaitRegistration& added = registrations_[registrationCount_++];
     added.wait = this;

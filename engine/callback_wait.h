@@ -10,8 +10,9 @@
 
 namespace velzo::j2k::enc::common {
 
-// Take one with no lock held; it stays registered for as long as it lives. Only the thread that
-// owns it links and unlinks its registrations, each under its queue's lock.
+// Take one with no lock held; it is registered from then until it ends, and at the latest until it
+// is destroyed. Only the thread that owns it links and unlinks its registrations, each under its
+// queue's lock.
 class CallbackWait {
  public:
   enum class Purpose : uint8_t {
@@ -41,8 +42,9 @@ class CallbackWait {
   friend class ImageQueue;
   friend class WaitJudge;
 
-  // The most contexts whose callbacks one waiting thread may be inside, the target included.
-  static constexpr size_t kMaxContexts = 8;
+  // The most queues that one wait registers with: the one waited on, and each whose callbacks the
+  // thread is inside.
+  static constexpr size_t kMaxRegistrations = 8;
 
   CallbackWait(ImageQueue& target, Purpose purpose, Saturation test, ImageQueue::Watch* watch,
                WorkQueue* lendsTo);
@@ -63,7 +65,7 @@ class CallbackWait {
   const Saturation test_;           // For room.
   ImageQueue::Watch* const watch_;  // For an image, or lending until it is over.
   WorkQueue* const lendsTo_;        // While lending.
-  std::array<WaitRegistration, kMaxContexts> registrations_{};  // The target's first.
+  std::array<WaitRegistration, kMaxRegistrations> registrations_{};  // The target's first.
   size_t registrationCount_ = 0;
   std::atomic<bool> calledOff_ = false;
 

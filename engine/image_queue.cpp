@@ -146,6 +146,7 @@ void ImageQueue::returnTask(ImageTask& task) {
   if (stopped_) fail(ErrorCode::InvalidState, kRefusal, "has been already stopped.");
   if (interrupted_) fail(ErrorCode::InvalidState, kRefusal, "has been interrupted.");
   putBack(task);
+  changed();
 }
 
 void ImageQueue::putBack(ImageTask& task) {
@@ -153,7 +154,6 @@ void ImageQueue::putBack(ImageTask& task) {
   image.returnTask(task);
   if (!cursor_ || image.number_ < cursor_->number_) cursor_ = &image;
   taskSignal_.notifyOne();
-  changed();
 }
 
 void ImageQueue::reclaimTasks(const Encoder& holder) {
@@ -163,6 +163,7 @@ void ImageQueue::reclaimTasks(const Encoder& holder) {
       if (task.state == TaskState::Processing && task.holder == &holder) putBack(task);
     }
   }
+  changed();
 }
 
 void ImageQueue::finishTask(ImageTask& task) noexcept {
@@ -192,13 +193,14 @@ void ImageQueue::imageFinished(ScopedLock& lock, Image& image, const Encoder* wo
   for (Watch* watch = watches_; watch; watch = watch->next_) {
     if (watch->image_ == &image) watch->end(/*finished=*/true);
   }
-  signalSpace();
-
   if (!options_.preserveOrder) {
     order_.remove(image);
-    if (worker) return finishWithCallback(lock, image, worker);
-    finished_.append(image);
+    if (!worker) finished_.append(image);
   }
+  // Once the image is where its delivery will find it, so that the judge counts it there.
+  signalSpace();
+
+  if (!options_.preserveOrder && worker) return finishWithCallback(lock, image, worker);
   if (options_.callback) {
     workerSignal_.notifyOne();
   } else {

@@ -109,12 +109,13 @@ class ImageQueue {
   // For a thread inside callbacks, for an image of this queue.
   void waitUntilFinished(const Image& image);
 
-  // The waits on this queue from inside callbacks that wait on; for tests that drive them by hand.
-  uint32_t waitingInsideCallbacks();
+  // Inside callbacks each of the three waits above is registered (engine/callback_wait.h), and so
+  // is a thread that lends itself. A stop of a context whose callbacks the thread is inside ends
+  // it; a wait for room or for an image is refused if the queue's judge finds it stuck.
 
-  // Inside callbacks each of the three waits above is registered, so that it is refused if the
-  // judge finds it stuck and ended if a stop of a context whose callbacks its thread is inside
-  // begins. Lending threads register one too (engine/callback_wait.h).
+  // How many waits inside callbacks wait on this queue and are neither ended nor refused; for tests
+  // that drive them by hand.
+  uint32_t waitingInsideCallbacks();
 
   // Refuses further images and says whether all those added have been delivered.
   bool close();
@@ -164,6 +165,9 @@ class ImageQueue {
   void changed() {
     if (awaited_ != 0) judgeWaits();
   }
+  // What ends a wait for room, and a blocking pop.
+  bool hasRoom(Saturation test) const { return stopping_ || !saturatedNow(test); }
+  bool hasEncoded() const { return !encoded_.empty() || stopped_; }
   void judgeWaits() noexcept;
   Image* popEncodedInsideCallbacks();
   Outcome outcomeOf(const WaitRegistration& registration) const;
@@ -183,7 +187,8 @@ class ImageQueue {
   Watch* watches_ = nullptr;
   Encoder* encoders_ = nullptr;
   WaitRegistration* registered_ = nullptr;
-  uint32_t awaited_ = 0;  // Of those registered, the waits on this queue.
+  uint32_t awaited_ = 0;  // Of those registered, the waits on this queue,
+  uint32_t judged_ = 0;   // and of those, the ones that its judge weighs.
   WaitJudge judge_;
 
   uint64_t lastNumber_ = 0;

@@ -17,11 +17,10 @@ constexpr const char* kStopping =
 
 void ImageQueue::waitWhileSaturated(Saturation test) {
   // A closed queue takes no further images, so room would be of no use.
-  auto ended = [&] { return stopping_ || !saturatedNow(test); };
   {
     ScopedLock lock(lock_);
-    if (!CallbackScope::any()) return spaceSignal_.wait(lock, ended);
-    if (ended()) return;
+    if (!CallbackScope::any()) return spaceSignal_.wait(lock, [&] { return hasRoom(test); });
+    if (hasRoom(test)) return;
   }
   CallbackWait wait(*this, test);
   waitInsideCallbacks(
@@ -56,7 +55,7 @@ void ImageQueue::waitUntilFinished(const Image& image) {
 Image* ImageQueue::popEncodedInsideCallbacks() {
   {
     ScopedLock lock(lock_);
-    if (!encoded_.empty() || stopped_) return takeEncoded();
+    if (hasEncoded()) return takeEncoded();
   }
   if (CallbackScope::holdsUp(*this)) {
     fail(ErrorCode::InvalidState, "Cannot wait for encoded image from a callback of its context.");
@@ -100,21 +99,21 @@ ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) 
   bool answered = false;
   switch (wait.purpose_) {
     case CallbackWait::Purpose::Room:
-      answered = stopping_ || !saturatedNow(wait.test_);
+      answered = hasRoom(wait.test_);
       break;
     case CallbackWait::Purpose::Image:
     case CallbackWait::Purpose::Lending:
       answered = wait.watch_ && wait.watch_->finished();
       break;
     case CallbackWait::Purpose::Encoded:
-      answered = !encoded_.empty() || stopped_;
+      answered = hasEncoded();
       break;
   }
   return answered ? Outcome::Answered : Outcome::Waiting;
 }
 
 void ImageQueue::judgeWaits() noexcept {
-  judge_.judge(*this);
+  if (judged_ != 0) judge_.judge(*this);
   for (WaitRegistration* registration = registered_; registration;
        registration = registration->next) {
     if (!registration->target || registration->told) continue;
@@ -145,6 +144,7 @@ void ImageQueue::enroll(WaitRegistration& registration) {
   if (!registration.target) return;
   // The judge weighs the new wait: the others may now be stuck on it, or it on them.
   ++awaited_;
+  judged_ += WaitJudge::weighs(registration);
   changed();
 }
 
@@ -160,6 +160,7 @@ void ImageQueue::unlink(WaitRegistration& registration) {
   registration.linked = false;
   if (!registration.target) return;
   --awaited_;
+  judged_ -= WaitJudge::weighs(registration);
   // What the thread held up is free again.
   changed();
 }

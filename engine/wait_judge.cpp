@@ -11,13 +11,31 @@ using Purpose = CallbackWait::Purpose;
 
 WaitJudge::WaitJudge(const HostAllocatorCallbacks& allocator)
     : images_(allocator, "judged images"),
-      holders_(allocator, "judged tasks"),
-      shares_(allocator, "judged tasks"),
+      imageTallies_(allocator, "judged tasks"),
+      encoderTallies_(allocator, "judged tasks"),
       encoders_(allocator, "judged encoders"),
+      threadless_(allocator, "judged encoders"),
       waits_(allocator, "judged waits"),
       letGo_(allocator, "judged waits"),
       touched_(allocator, "judged encoders"),
       deliveries_(allocator, "judged deliveries") {}
+
+// A wait for an encoded image, and a lending one without an image, end only through what other
+// threads do; a lending one for an image of another queue is that queue's.
+bool WaitJudge::weighs(const WaitRegistration& registration) {
+  const CallbackWait& wait = *registration.wait;
+  if (!registration.target) return false;
+  switch (wait.purpose_) {
+    case Purpose::Room:
+    case Purpose::Image:
+      return true;
+    case Purpose::Lending:
+      return wait.watch_ && &wait.watch_->queue_ == registration.queue;
+    case Purpose::Encoded:
+      return false;
+  }
+  return false;
+}
 
 void WaitJudge::judge(const ImageQueue& queue) noexcept {
   queue_ = &queue;
@@ -36,19 +54,19 @@ void WaitJudge::judge(const ImageQueue& queue) noexcept {
   }
 }
 
-// ---- What is held, with every wait held ----
+// ---- What is held up, with every wait held ----
 
 void WaitJudge::collect() {
+  counts_ = {};
   images_.clear();
-  holders_.clear();
-  shares_.clear();
+  imageTallies_.clear();
+  encoderTallies_.clear();
   encoders_.clear();
+  threadless_.clear();
   waits_.clear();
   letGo_.clear();
   touched_.clear();
   deliveries_.clear();
-  delivering_ = 0;
-  deliveryThreads_ = 0;
 
   for (const Encoder* encoder = queue_->encoders_; encoder; encoder = encoder->nextOnQueue_) {
     const uint32_t own = encoder->workerThreads();
@@ -58,8 +76,12 @@ void WaitJudge::collect() {
                       .handlerOnly = own == 0 && !encoder->takesLentThreads()});
   }
   std::ranges::sort(encoders_, std::less{}, &EncoderEntry::encoder);
+  for (uint32_t index = 0; index < encoders_.size(); ++index) {
+    const EncoderEntry& encoder = encoders_[index];
+    if (!encoder.handlerOnly && encoder.encoder->workerThreads() == 0) threadless_.append(index);
+  }
   collectImages();
-  collectShares();
+  collectTallies();
   collectWaits();
   letGo_.reserve(waits_.size());
   touched_.reserve(encoders_.size());
@@ -71,44 +93,61 @@ void WaitJudge::collectImages() {
   using Stage = Image::Stage;
   const Image* image = queue_->order_.head();
   for (; image && image->stage_ != Stage::Waiting; image = image->next_) {
-    ImageEntry& entry = images_.append({.image = image,
-                                        .firstHolder = static_cast<uint32_t>(holders_.size()),
-                                        .unfinished = image->stage_ < Stage::Undelivered,
-                                        .pending = image->hasPendingTasks()});
-    if (image->stage_ == Stage::Starting) entry.pendingTasks = image->plannedTaskCount();
-    for (const ImageTask& task : image->tasks()) {
-      entry.pendingTasks += task.state == TaskState::Pending;
-      const uint32_t encoder =
-          task.state == TaskState::Processing ? encoderIndex(task.holder) : kNone;
-      if (encoder == kNone) continue;
-      ++encoders_[encoder].tasks;
-      Share* holder = std::find_if(holders_.begin() + entry.firstHolder, holders_.end(),
-                                   [&](const Share& share) { return share.index == encoder; });
-      if (holder == holders_.end()) holder = &holders_.append({.index = encoder});
-      ++holder->tasks;
-    }
-    entry.holderCount = static_cast<uint32_t>(holders_.size()) - entry.firstHolder;
+    const auto index = static_cast<uint32_t>(images_.size());
+    tallyTasks(images_.append({.image = image,
+                               .firstTally = static_cast<uint32_t>(imageTallies_.size()),
+                               .unfinished = image->stage_ < Stage::Undelivered,
+                               .pending = image->hasPendingTasks()}),
+               index);
   }
-  firstWaiting_ = image;
-  waiting_ = queue_->waitingCount_;
-  finishedToDeliver_ = 0;
-  for (image = queue_->finished_.head(); image; image = image->next_) ++finishedToDeliver_;
+  counts_.firstWaiting = image;
+  counts_.waiting = queue_->waitingCount_;
+  for (image = queue_->finished_.head(); image; image = image->next_) {
+    ++counts_.finishedToDeliver;
+  }
 }
 
-// The same tasks by encoder, so that an encoder that moves on again frees its images.
-void WaitJudge::collectShares() {
-  for (const Share& holder : holders_) ++encoders_[holder.index].shareCount;
+// Tasks are handed out in order, so those in flight lie mostly just below the first pending one.
+void WaitJudge::tallyTasks(ImageEntry& entry, uint32_t index) {
+  const Image& image = *entry.image;
+  const std::span<const ImageTask> tasks = image.tasks();
+  uint32_t left = image.runningTasks_;
+  auto tally = [&](const ImageTask& task) {
+    if (task.state != TaskState::Processing) return;
+    --left;
+    const uint32_t encoder = encoderIndex(task.holder);
+    if (encoder == kNone) return;
+    EncoderEntry& holder = encoders_[encoder];
+    ++holder.tasks;
+    if (holder.lastImage != index) {
+      holder.lastImage = index;
+      holder.lastTally = static_cast<uint32_t>(imageTallies_.size());
+      imageTallies_.append({.index = encoder});
+    }
+    ++imageTallies_[holder.lastTally].tasks;
+  };
+  const auto firstPending = std::min<size_t>(image.nextTask_, tasks.size());
+  for (size_t task = firstPending; task-- > 0 && left != 0;) tally(tasks[task]);
+  for (size_t task = firstPending; task < tasks.size() && left != 0; ++task) tally(tasks[task]);
+  entry.tallyCount = static_cast<uint32_t>(imageTallies_.size()) - entry.firstTally;
+}
+
+// The same tallies by encoder, so that an encoder that moves on again frees its images.
+void WaitJudge::collectTallies() {
+  for (const Tally& tally : imageTallies_) ++encoders_[tally.index].tallyCount;
   uint32_t first = 0;
   for (EncoderEntry& encoder : encoders_) {
-    encoder.firstShare = first;
-    first += std::exchange(encoder.shareCount, 0);
+    encoder.firstTally = first;
+    first += std::exchange(encoder.tallyCount, 0);
   }
-  shares_.resize(holders_.size());
+  encoderTallies_.resize(imageTallies_.size());
   for (uint32_t index = 0; index < images_.size(); ++index) {
     const ImageEntry& image = images_[index];
-    for (const Share& holder : std::span(holders_).subspan(image.firstHolder, image.holderCount)) {
-      EncoderEntry& encoder = encoders_[holder.index];
-      shares_[encoder.firstShare + encoder.shareCount++] = {.index = index, .tasks = holder.tasks};
+    for (const Tally& tally :
+         std::span(imageTallies_).subspan(image.firstTally, image.tallyCount)) {
+      EncoderEntry& encoder = encoders_[tally.index];
+      encoderTallies_[encoder.firstTally + encoder.tallyCount++] = {.index = index,
+                                                                    .tasks = tally.tasks};
     }
   }
 }
@@ -116,16 +155,13 @@ void WaitJudge::collectShares() {
 void WaitJudge::collectWaits() {
   for (WaitRegistration* registration = queue_->registered_; registration;
        registration = registration->next) {
-    const CallbackWait& wait = *registration->wait;
-    // Those come from outside the queue's callbacks, and are never refused.
-    const bool judged =
-        wait.purpose_ == Purpose::Room || wait.purpose_ == Purpose::Image || wait.watch_;
-    if (!registration->target || !judged) continue;
+    if (!weighs(*registration)) continue;
     if (queue_->outcomeOf(*registration) != ImageQueue::Outcome::Waiting) continue;
     const auto index = static_cast<uint32_t>(waits_.size());
     WaitEntry& entry = waits_.append({.registration = registration});
-    if (wait.watch_ && &wait.watch_->queue_ == queue_) {
-      entry.image = imageIndex(*wait.watch_->image_);
+    const ImageQueue::Watch* watch = registration->wait->watch_;
+    if (watch && &watch->queue_ == queue_) {
+      entry.image = imageIndex(*watch->image_);
       if (entry.image < images_.size()) {
         entry.nextOnImage = std::exchange(images_[entry.image].firstWaiter, index);
       }
@@ -155,44 +191,38 @@ void WaitJudge::collectWaits() {
 void WaitJudge::evaluate() {
   for (const ImageEntry& image : images_) {
     if (image.suppliers == 0) continue;
-    for (const Share& holder : std::span(holders_).subspan(image.firstHolder, image.holderCount)) {
-      encoders_[holder.index].samplesTasks += holder.tasks;
+    for (const Tally& tally :
+         std::span(imageTallies_).subspan(image.firstTally, image.tallyCount)) {
+      encoders_[tally.index].samplesTasks += tally.tasks;
     }
   }
-  flowingEncoders_ = 0;
-  startSlots_ = 0;
   for (EncoderEntry& encoder : encoders_) {
-    encoder.stuck = isStuck(encoder);
-    if (encoder.stuck) {
-      for (const Share& share :
-           std::span(shares_).subspan(encoder.firstShare, encoder.shareCount)) {
-        images_[share.index].stuckTasks += share.tasks;
+    encoder.stalled = stalls(encoder);
+    if (encoder.stalled) {
+      for (const Tally& tally :
+           std::span(encoderTallies_).subspan(encoder.firstTally, encoder.tallyCount)) {
+        images_[tally.index].stalledTasks += tally.tasks;
       }
     }
     updateTaking(encoder);
   }
 
-  // With no task left to hand out, no encoder has anything to take.
   const Image* cursor = queue_->cursor_;
-  flow_ = flowingEncoders_ != 0 || !cursor;
-  startsUsed_ = 0;
-  imagesStarted_ = 0;
-  nextWaiting_ = firstWaiting_;
-  walkIndex_ = cursor ? imageIndex(*cursor) : kNone;
-  walkLeft_ = walkIndex_ < images_.size() ? images_[walkIndex_].pendingTasks : 0;
-  if (!flow_) extendStarts();
+  counts_.flow = counts_.flowingEncoders != 0 || !cursor;
+  counts_.nextWaiting = counts_.firstWaiting;
+  counts_.walkIndex = cursor ? imageIndex(*cursor) : kNone;
+  if (counts_.walkIndex < images_.size()) counts_.walkLeft = pendingTasksOf(*cursor);
+  if (!counts_.flow) extendStarts();
 
-  heldUpStarted_ = 0;
   for (ImageEntry& image : images_) {
     image.heldUp = isHeldUp(image);
-    heldUpStarted_ += image.heldUp;
+    counts_.heldUpStarted += image.heldUp;
   }
-  firstHeldUp_ = 0;
   advanceFirstHeldUp();
-  saturatedStrict_ = queue_->saturatedNow(Saturation::Strict);
-  saturatedLoose_ = queue_->saturatedNow(Saturation::Loose);
-  strictLetGo_ = !roomStaysFull(/*strict=*/true);
-  looseLetGo_ = !roomStaysFull(/*strict=*/false);
+  counts_.saturatedStrict = queue_->saturatedNow(Saturation::Strict);
+  counts_.saturatedLoose = queue_->saturatedNow(Saturation::Loose);
+  counts_.strictLetGo = !roomStaysFull(/*strict=*/true);
+  counts_.looseLetGo = !roomStaysFull(/*strict=*/false);
   for (uint32_t wait = 0; wait < waits_.size(); ++wait) {
     if (!staysBlocked(waits_[wait])) letGo(wait);
   }
@@ -206,7 +236,7 @@ void WaitJudge::settle() {
     const WaitRegistration& registration = *waits_[letGo_[next]].registration;
     if (registration.inside) charge(*registration.wait, -1);
     for (const bool strict : {true, false}) {
-      bool& done = strict ? strictLetGo_ : looseLetGo_;
+      bool& done = strict ? counts_.strictLetGo : counts_.looseLetGo;
       if (done || roomStaysFull(strict)) continue;
       done = true;
       for (uint32_t wait = 0; wait < waits_.size(); ++wait) {
@@ -224,54 +254,54 @@ void WaitJudge::letGo(uint32_t wait) {
   letGo_.append(wait);  // Never grows: each wait comes once.
 }
 
-// A waiting thread holds up the images of its callbacks and the deliveries, the handler whose
-// thread it is, and the encoders whose work it runs: the one whose pool it belongs to, and, if a
-// caller lent it, those that have no thread of their own. Lent to an encoder that has threads of
-// its own, it holds up none of that encoder's work. Every count changes first and is looked at
-// after, so that what is freed is freed for good.
-void WaitJudge::charge(const CallbackWait& wait, int sign) {
-  using Kind = CallbackScope::Kind;
-  const Encoder* handlerOf = nullptr;
-  const Encoder* poolOf = nullptr;
-  const Encoder* suppliesFor = nullptr;
+// The encoders whose threads it is: the one whose handler it is, the one whose pool it belongs to
+// (its outermost scope that a caller did not lend), and, if a caller lent it, those without
+// threads of their own. Lent to an encoder that has threads of its own, it holds up none of that
+// encoder's work.
+WaitJudge::Role WaitJudge::roleOf(const CallbackWait& wait) const {
+  const Encoder* handler = nullptr;
+  const Encoder* pool = nullptr;
+  const Encoder* supplies = nullptr;
   bool lent = false;
   for (const CallbackScope* scope = wait.innermost_; scope; scope = scope->outer_) {
     if (scope->queue_ != queue_) continue;
-    if (scope->kind_ == Kind::Handler) {
-      handlerOf = scope->encoder_;
+    if (scope->kind_ == CallbackScope::Kind::Handler) {
+      handler = scope->encoder_;
     } else if (scope->encoder_) {
-      if (scope->kind_ == Kind::Samples && !suppliesFor) suppliesFor = scope->encoder_;
+      if (scope->kind_ == CallbackScope::Kind::Samples && !supplies) supplies = scope->encoder_;
       if (scope->lent_) {
         lent = true;
       } else {
-        poolOf = scope->encoder_;  // The outermost such scope.
+        pool = scope->encoder_;
       }
     }
   }
+  return {.handler = encoderIndex(handler),
+          .pool = encoderIndex(pool),
+          .supplies = encoderIndex(supplies),
+          .lent = lent};
+}
 
+// A held thread holds up the images of its callbacks and the deliveries, and the encoders whose
+// threads it is.
+void WaitJudge::charge(const CallbackWait& wait, int sign) {
+  using Kind = CallbackScope::Kind;
   auto adjust = [sign](uint32_t& count, bool by = true) { count += by ? sign : 0; };
-  // What is let go is looked at once every count has changed.
-  auto touch = [&](uint32_t index) -> EncoderEntry& {
-    EncoderEntry& encoder = encoders_[index];
-    if (sign < 0 && !std::exchange(encoder.touched, true)) touched_.append(index);
-    return encoder;
-  };
-  const uint32_t handler = encoderIndex(handlerOf);
-  const uint32_t pool = encoderIndex(poolOf);
-  if (handler != kNone) adjust(touch(handler).handlerHolds);
+  const Role role = roleOf(wait);
+  if (role.handler != kNone) adjust(touch(role.handler, sign).heldHandlers);
   // A thread that lends itself while it waits goes on working.
   if (wait.purpose_ != Purpose::Lending) {
-    if (pool != kNone && pool != handler) chargeWorker(touch(pool), suppliesFor == poolOf, sign);
-    if (lent) {
-      for (uint32_t index = 0; index < encoders_.size(); ++index) {
-        const EncoderEntry& encoder = encoders_[index];
-        if (!encoder.handlerOnly && encoder.encoder->workerThreads() == 0) {
-          chargeWorker(touch(index), suppliesFor == encoder.encoder, sign);
-        }
-      }
-      const uint32_t supplied = encoderIndex(suppliesFor);
-      if (supplied != kNone && supplied != pool && suppliesFor->workerThreads() != 0) {
-        adjust(touch(supplied).lentSuppliers);
+    auto chargeWorker = [&](uint32_t index) {
+      EncoderEntry& encoder = touch(index, sign);
+      adjust(encoder.heldWorkers);
+      adjust(encoder.heldSuppliers, role.supplies == index);
+    };
+    if (role.pool != kNone && role.pool != role.handler) chargeWorker(role.pool);
+    if (role.lent) {
+      for (const uint32_t index : threadless_) chargeWorker(index);
+      if (role.supplies != kNone && role.supplies != role.pool &&
+          encoders_[role.supplies].encoder->workerThreads() != 0) {
+        adjust(touch(role.supplies, sign).lentSuppliers);
       }
     }
   }
@@ -280,21 +310,21 @@ void WaitJudge::charge(const CallbackWait& wait, int sign) {
     if (scope->queue_ != queue_) continue;
     switch (scope->kind_) {
       case Kind::Image:
-        // Released from within the task's work, its samples keep the task's slot meanwhile.
+        // Released from within the task's work, its samples keep the task's thread meanwhile.
         if (scope->image_->stage_ == Image::Stage::Running) {
-          const uint32_t slotOf = encoderIndex(scope->encoder_);
-          if (slotOf != kNone) adjust(touch(slotOf).heldSlots);
+          const uint32_t holder = encoderIndex(scope->encoder_);
+          if (holder != kNone) adjust(touch(holder, sign).heldTaskThreads);
         }
         [[fallthrough]];
       case Kind::Samples:
-        holdImage(*scope->image_, scope->kind_ == Kind::Samples, sign);
+        holdUpImage(*scope->image_, scope->kind_ == Kind::Samples, sign);
         break;
       case Kind::Delivery:
         if (Delivery* delivery = deliveryOf(*scope->image_)) {
-          adjust(delivery->holds);
-          adjust(delivering_, delivery->holds == (sign > 0 ? 1 : 0));
+          adjust(delivery->threads);
+          adjust(counts_.delivering, delivery->threads == (sign > 0 ? 1 : 0));
         }
-        adjust(deliveryThreads_, !scope->encoder_);
+        adjust(counts_.deliveryThreads, !scope->encoder_);
         break;
       case Kind::Handler:
       case Kind::Context:
@@ -308,23 +338,27 @@ void WaitJudge::charge(const CallbackWait& wait, int sign) {
   touched_.clear();
 }
 
-void WaitJudge::chargeWorker(EncoderEntry& encoder, bool supplies, int sign) {
-  encoder.heldWorkers += sign;
-  if (supplies) encoder.heldSuppliers += sign;
+WaitJudge::EncoderEntry& WaitJudge::touch(uint32_t index, int sign) {
+  EncoderEntry& encoder = encoders_[index];
+  if (sign < 0 && !std::exchange(encoder.touched, true)) touched_.append(index);
+  return encoder;
 }
 
-void WaitJudge::holdImage(const Image& image, bool supplies, int sign) {
+// Counts only fall as threads are let go, so a look before they all have fallen frees nothing
+// too early; the encoders touched are looked at again at the end.
+void WaitJudge::holdUpImage(const Image& image, bool supplies, int sign) {
   const uint32_t index = imageIndex(image);
   if (index >= images_.size()) return;
   ImageEntry& entry = images_[index];
-  entry.holds += sign;
+  entry.threads += sign;
   if (supplies) entry.suppliers += sign;
   if (sign > 0) return;
   // Its tasks no longer take a thread each until its samples come.
   if (supplies && entry.suppliers == 0) {
-    for (const Share& holder : std::span(holders_).subspan(entry.firstHolder, entry.holderCount)) {
-      encoders_[holder.index].samplesTasks -= holder.tasks;
-      refreshEncoder(holder.index);
+    for (const Tally& tally :
+         std::span(imageTallies_).subspan(entry.firstTally, entry.tallyCount)) {
+      encoders_[tally.index].samplesTasks -= tally.tasks;
+      refreshEncoder(tally.index);
     }
   }
   refreshImage(index);
@@ -334,21 +368,22 @@ void WaitJudge::refreshImage(uint32_t index) {
   ImageEntry& image = images_[index];
   if (!image.heldUp || isHeldUp(image)) return;
   image.heldUp = false;
-  --heldUpStarted_;
+  --counts_.heldUpStarted;
   for (uint32_t wait = image.firstWaiter; wait != kNone; wait = waits_[wait].nextOnImage) {
     letGo(wait);
   }
-  if (index == firstHeldUp_) advanceFirstHeldUp();
+  if (index == counts_.firstHeldUp) advanceFirstHeldUp();
 }
 
-// Every change here frees: an encoder only moves on again, takes tasks for good, or takes more.
+// Every change here frees: an encoder only moves on again, flows, or takes more.
 void WaitJudge::refreshEncoder(uint32_t index) {
   EncoderEntry& encoder = encoders_[index];
-  if (encoder.stuck && !isStuck(encoder)) {
-    encoder.stuck = false;
-    for (const Share& share : std::span(shares_).subspan(encoder.firstShare, encoder.shareCount)) {
-      images_[share.index].stuckTasks -= share.tasks;
-      refreshImage(share.index);
+  if (encoder.stalled && !stalls(encoder)) {
+    encoder.stalled = false;
+    for (const Tally& tally :
+         std::span(encoderTallies_).subspan(encoder.firstTally, encoder.tallyCount)) {
+      images_[tally.index].stalledTasks -= tally.tasks;
+      refreshImage(tally.index);
     }
   }
   updateTaking(encoder);
@@ -356,71 +391,83 @@ void WaitJudge::refreshEncoder(uint32_t index) {
 }
 
 void WaitJudge::updateTaking(EncoderEntry& encoder) {
-  const bool takes = encoder.handlerHolds == 0;
+  const bool takes = encoder.heldHandlers == 0;
+  const uint32_t keptSlots = encoder.samplesTasks + encoder.heldTaskThreads;
   const bool flows =
-      !encoder.stuck && takes &&
-      (encoder.handlerOnly || encoder.capacity > encoder.samplesTasks + encoder.heldSlots);
-  if (flows && !encoder.flows) ++flowingEncoders_;
+      !encoder.stalled && takes && (encoder.handlerOnly || encoder.capacity > keptSlots);
+  if (flows && !encoder.flows) ++counts_.flowingEncoders;
   encoder.flows = flows;
-  // Until its slots are full. A device encoder that is stuck takes nothing.
-  const uint32_t starts = encoder.stuck && takes && !encoder.handlerOnly
+  // Until its slots are full. A device encoder that is stalled takes nothing.
+  const uint32_t starts = encoder.stalled && takes && !encoder.handlerOnly
                               ? encoder.capacity - std::min(encoder.capacity, encoder.tasks)
                               : 0;
-  startSlots_ = startSlots_ - encoder.starts + starts;
+  counts_.startSlots = counts_.startSlots - encoder.starts + starts;
   encoder.starts = starts;
 }
 
 void WaitJudge::refreshFlow() {
-  if (flow_) return;
-  if (flowingEncoders_ == 0) return extendStarts();
-  flow_ = true;
+  if (counts_.flow) return;
+  if (counts_.flowingEncoders == 0) return extendStarts();
+  counts_.flow = true;
   for (uint32_t index = 0; index < images_.size(); ++index) refreshImage(index);
   for (uint32_t wait = 0; wait < waits_.size(); ++wait) {
     if (waits_[wait].image == kWaitingImage) letGo(wait);
   }
 }
 
-// The tasks that stuck encoders still take come one by one from the cursor: those of started
+// The tasks that stalled encoders still take come one by one from the cursor: those of started
 // images still to hand out, then those of the waiting images, each of which they start.
 void WaitJudge::extendStarts() {
-  while (startsUsed_ < startSlots_) {
-    if (walkLeft_ == 0 && !walkOn()) return;
-    const uint64_t taken = std::min(walkLeft_, startSlots_ - startsUsed_);
-    startsUsed_ += taken;
-    walkLeft_ -= taken;
+  while (counts_.startsUsed < counts_.startSlots) {
+    if (counts_.walkLeft == 0 && !walkOn()) return;
+    const uint64_t taken = std::min(counts_.walkLeft, counts_.startSlots - counts_.startsUsed);
+    counts_.startsUsed += taken;
+    counts_.walkLeft -= taken;
   }
 }
 
 bool WaitJudge::walkOn() {
-  while (walkIndex_ < images_.size() && ++walkIndex_ < images_.size()) {
-    walkLeft_ = images_[walkIndex_].pendingTasks;
-    if (walkLeft_ != 0) return true;
+  uint32_t& index = counts_.walkIndex;
+  while (index < images_.size() && ++index < images_.size()) {
+    if (!images_[index].pending) continue;
+    counts_.walkLeft = pendingTasksOf(*images_[index].image);
+    if (counts_.walkLeft != 0) return true;
   }
-  walkIndex_ = kNone;
-  for (; nextWaiting_; nextWaiting_ = nextWaiting_->next_) {
-    walkLeft_ = nextWaiting_->plannedTaskCount();
-    if (walkLeft_ == 0) continue;
-    ++imagesStarted_;
-    nextWaiting_ = nextWaiting_->next_;
+  index = kNone;
+  for (const Image*& waiting = counts_.nextWaiting; waiting; waiting = waiting->next_) {
+    counts_.walkLeft = waiting->plannedTaskCount();
+    if (counts_.walkLeft == 0) continue;
+    ++counts_.imagesStarted;
+    waiting = waiting->next_;
     return true;
   }
   return false;
 }
 
+uint32_t WaitJudge::pendingTasksOf(const Image& image) const {
+  if (image.stage_ != Image::Stage::Running) return image.plannedTaskCount();
+  const std::span<const ImageTask> tasks = image.tasks();
+  return static_cast<uint32_t>(
+      std::count_if(tasks.begin() + std::min<size_t>(image.nextTask_, tasks.size()), tasks.end(),
+                    [](const ImageTask& task) { return task.state == TaskState::Pending; }));
+}
+
 // With the order kept, no image from the first held-up one on can be delivered.
 void WaitJudge::advanceFirstHeldUp() {
-  while (firstHeldUp_ < images_.size() && !images_[firstHeldUp_].heldUp) ++firstHeldUp_;
+  uint32_t& first = counts_.firstHeldUp;
+  while (first < images_.size() && !images_[first].heldUp) ++first;
 }
 
 // ---- Verdicts ----
 
 bool WaitJudge::isHeldUp(const ImageEntry& image) const {
-  return image.unfinished && (image.holds || image.stuckTasks || (!flow_ && image.pending));
+  return image.unfinished &&
+         (image.threads || image.stalledTasks || (!counts_.flow && image.pending));
 }
 
 // Each task of an image whose samples are being supplied takes a thread until they are.
-bool WaitJudge::isStuck(const EncoderEntry& encoder) {
-  if (encoder.handlerOnly) return encoder.handlerHolds != 0 || encoder.samplesTasks != 0;
+bool WaitJudge::stalls(const EncoderEntry& encoder) {
+  if (encoder.handlerOnly) return encoder.heldHandlers != 0 || encoder.samplesTasks != 0;
   const uint32_t waitingForSamples =
       encoder.samplesTasks - std::min(encoder.samplesTasks, encoder.lentSuppliers);
   const uint32_t busy = encoder.heldWorkers - encoder.heldSuppliers +
@@ -431,29 +478,34 @@ bool WaitJudge::isStuck(const EncoderEntry& encoder) {
 bool WaitJudge::staysBlocked(const WaitEntry& wait) const {
   const CallbackWait& blocked = *wait.registration->wait;
   if (blocked.purpose_ == Purpose::Room) return roomStaysFull(blocked.test_ == Saturation::Strict);
-  if (wait.image == kWaitingImage) return !flow_;
+  if (wait.image == kWaitingImage) return !counts_.flow;
   return wait.image < images_.size() && images_[wait.image].heldUp;
 }
 
 // Whether the images held up alone keep the queue saturated, as it is now.
 bool WaitJudge::roomStaysFull(bool strict) const {
-  const auto processing = static_cast<uint32_t>(heldUpStarted_ + (flow_ ? 0 : imagesStarted_));
-  const uint32_t heldWaiting = flow_ ? 0 : waiting_;
+  const uint32_t heldUpWaiting = counts_.flow ? 0 : counts_.waiting;
+  const auto processing =
+      static_cast<uint32_t>(counts_.heldUpStarted + (counts_.flow ? 0 : counts_.imagesStarted));
   if (!strict) {
-    return saturatedLoose_ &&
-           queue_->saturates(Saturation::Loose, heldUpStarted_ + heldWaiting, processing);
+    return counts_.saturatedLoose &&
+           queue_->saturates(Saturation::Loose, counts_.heldUpStarted + heldUpWaiting, processing);
   }
-  uint32_t counted = delivering_;
+  // Besides the images held up, the strict test counts those that stay undelivered.
+  const auto started = static_cast<uint32_t>(images_.size());
+  uint32_t counted = counts_.delivering;
   if (!queue_->options_.preserveOrder) {
-    counted += heldUpStarted_ + heldWaiting + (deliveryThreads_ ? finishedToDeliver_ : 0);
-  } else if (deliveryThreads_) {
-    counted += static_cast<uint32_t>(images_.size()) + waiting_;
-  } else if (firstHeldUp_ < images_.size()) {
-    counted += static_cast<uint32_t>(images_.size()) - firstHeldUp_ + waiting_;
+    // Finished images wait for the delivery thread alone.
+    counted += counts_.heldUpStarted + heldUpWaiting +
+               (counts_.deliveryThreads ? counts_.finishedToDeliver : 0);
+  } else if (counts_.deliveryThreads) {
+    counted += started + counts_.waiting;  // Nothing more is delivered.
+  } else if (counts_.firstHeldUp < started) {
+    counted += started - counts_.firstHeldUp + counts_.waiting;  // Nothing from there on.
   } else {
-    counted += heldWaiting;
+    counted += heldUpWaiting;
   }
-  return saturatedStrict_ && queue_->saturates(Saturation::Strict, counted, processing);
+  return counts_.saturatedStrict && queue_->saturates(Saturation::Strict, counted, processing);
 }
 
 // ---- Look-ups ----

@@ -721,14 +721,14 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * keep the context saturated by themselves, or the image waited for is one of them. A thread holds
  * up the images of its callbacks; the context's delivery thread (with ordered delivery, that of
  * every encoded-image callback) holds up the images it has yet to deliver; an encoder whose every
- * thread waits holds up every image of which it has work, though it goes on starting waiting
- * images up to its image limit; and while no encoder that can work takes further work, every image
- * still to be handed out is held up. A thread lent to an encoder that has threads of its own holds
- * up none of its work; for one without, the thread lent to it counts as its only one. A waiting
- * thread holds up nothing while something else could end its own wait. A refused wait stays
- * refused. What a thread waits for in another context, that context judges; so waits of several
- * contexts that wait for each other in a circle are ended only by a stop. The other two calls are
- * never refused this way.
+ * thread waits holds up every image of which it has work, though a CPU encoder goes on starting
+ * waiting images up to its image limit; and while no encoder that can work takes further work,
+ * every image still to be handed out is held up. A thread lent to an encoder that has threads of
+ * its own holds up none of its work; for one without, the thread lent to it counts as its only one.
+ * A waiting thread holds up nothing while something else could end its own wait. A refused wait
+ * stays refused. What a thread waits for in another context, that context judges; so waits of
+ * several contexts that wait for each other in a circle are ended only by a stop. The other two
+ * calls are never refused this way.
  *
  * Stopping a context from another thread ends at once each of these waits of a thread inside its
  * callbacks: a wait for room in that context answers 0; every other fails with
