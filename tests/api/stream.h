@@ -24,8 +24,13 @@ inline Recipe tinyRecipe() {
 
 // Shared with the callbacks through the context's custom data.
 struct Stream {
-  Stream(const ContextOptions& options, const Scene& picture)
-      : scene(picture), context(createContext(describe(options))) {
+  // Every fourth image of a mixed stream fails as it starts, which sends it down another path to
+  // its delivery: from the delivery thread, whenever that runs. A test whose answers depend on
+  // which thread holds which image wants sound images only.
+  enum class Images { Mixed, Sound };
+
+  Stream(const ContextOptions& options, const Scene& picture, Images kind = Images::Mixed)
+      : scene(picture), images(kind), context(createContext(describe(options))) {
     void* data = nullptr;
     check(velzo_j2k_enc_ctx_allocate_custom_data(context, sizeof(Stream*), &data));
     *static_cast<Stream**>(data) = this;
@@ -38,8 +43,7 @@ struct Stream {
     return **static_cast<Stream**>(data);
   }
 
-  // Every fourth image fails as it starts, which sends it down another path to its delivery.
-  static bool isBad(int index) { return index % 4 == 3; }
+  bool isBad(int index) const { return images == Images::Mixed && index % 4 == 3; }
 
   velzo_j2k_enc_img* queue(int index) {
     velzo_j2k_enc_img* image = createImage(context).release();
@@ -78,6 +82,7 @@ struct Stream {
   }
 
   const Scene& scene;
+  const Images images;
   const ContextHandle context;
   const ConfigHandle config = createConfig(context, scene.recipe);
   std::mutex mutex;
