@@ -188,7 +188,7 @@ TEST(CallbackWaits, ForRoomCountTheImagesThatTheEncoderStillStarts) {
 
   static const Case* test;
   static std::atomic<bool> queued;
-  static std::atomic<int> arrived, waited;
+  static std::atomic<int> arrived;
   auto meetThenWait = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
     record(context, image, status);
     EXPECT_EQ(velzo_j2k_enc_img_destroy(image), 0);
@@ -201,10 +201,8 @@ TEST(CallbackWaits, ForRoomCountTheImagesThatTheEncoderStillStarts) {
     } else {
       EXPECT_EQ(result, 0) << test->what << ": " << velzo_j2k_enc_get_last_error();
     }
-    // The threads go back to work only once every wait has ended, so that the room that they
-    // make cannot reach a refused wait whose thread has yet to wake.
-    ++waited;
-    yieldUntil([] { return waited >= test->threads; });
+    // A refusal is final: the room that the first thread to wake goes on to make cannot reach
+    // the refused waits whose threads have yet to wake.
     return 0;
   };
 
@@ -218,7 +216,7 @@ TEST(CallbackWaits, ForRoomCountTheImagesThatTheEncoderStillStarts) {
     const int failures = result.total_part_count();
     for (int round = 0; round < kRepeats && result.total_part_count() == failures; ++round) {
       queued = false;
-      arrived = waited = 0;
+      arrived = 0;
       const Watchdog watchdog;
       Stream stream({.threads = {current.threads},
                      .encoderImageLimit = static_cast<uint32_t>(current.threads),
