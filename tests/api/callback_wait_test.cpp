@@ -331,6 +331,90 @@ TEST(CallbackWaits, ForRoomThatAnotherThreadMakesAreAnswered) {
   }
 }
 
+// The delivery thread waits in the callback of an image that failed as it started, while the one
+// other image has yet to start and might be delivered by the thread that finishes it. Once that
+// one fails as it starts too, only the delivery thread could deliver it, so the wait is refused.
+// Its start is slowed through the log, so that it mostly comes after the wait has begun.
+TEST(CallbackWaits, ForRoomInTheDeliveryThreadAreRefusedOnceOnlyItCouldDeliver) {
+  static std::atomic<bool> delivering, bothQueued, slowed;
+  auto slowStart = [](void*, uint32_t, const char* message, int32_t, velzo_j2k_enc_ctx*, int32_t,
+                      void*) {
+    if (std::string_view(message) == "Image encoding started." && slowed.exchange(false)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  };
+  auto callback = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int) {
+    if (!delivering.exchange(true)) {
+      yieldUntil([] { return bothQueued.load(); });
+      setAnswer(waitForRoom(context, true));
+    }
+    check(velzo_j2k_enc_img_destroy(image));
+    return 0;
+  };
+  answer = -1;
+  delivering = bothQueued = slowed = false;
+  const Scene scene(tinyRecipe());
+  const Watchdog watchdog;
+  check(velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_DEBUG, slowStart, nullptr));
+  {
+    Stream stream({.threads = {2}, .imageLimit = 2, .callback = callback, .preserveOrder = false},
+                  scene);
+    ASSERT_TRUE(stream.isBad(3) && stream.isBad(7));
+    stream.queue(3);
+    yieldUntil([] { return delivering.load(); });
+    slowed = true;
+    stream.queue(7);
+    bothQueued = true;
+    expectAnswer(kInvalidState);
+    EXPECT_EQ(answerText, kNoRoom);
+  }
+  check(velzo_j2k_enc_log(VELZO_J2K_ENC_LOG_SILENT, nullptr, nullptr));
+}
+
+// A refusal leaves nothing behind: a later wait that the caller ends is answered.
+TEST(CallbackWaits, ThatWereRefusedLeaveNothingBehind) {
+  static const Scene scene(tinyRecipe());
+  static std::atomic<bool> bothQueued, waits;
+  static std::atomic<int> refused;
+  auto waitInTheFirst = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int) {
+    if (attached<int>(image) != 0) return 1;
+    yieldUntil([] { return bothQueued.load(); });
+    refused = waitForRoom(context, true);
+    check(velzo_j2k_enc_img_destroy(image));
+    return 0;
+  };
+  auto samplesWaitingForRoom = [](void*, size_t, void** samples, size_t* length) {
+    *samples = const_cast<uint8_t*>(scene.samples.data());
+    *length = scene.samples.size();
+    waits = true;
+    setAnswer(waitForRoom(roomOf, true));
+    return 0;
+  };
+  answer = refused = -1;
+  bothQueued = waits = false;
+  const Watchdog watchdog;
+  Stream stream({.threads = {4}, .imageLimit = 2, .callback = waitInTheFirst}, scene, kSound);
+  roomOf = stream.context;
+  stream.queue(0);
+  stream.queue(1);
+  bothQueued = true;
+  velzo_j2k_enc_img* held = nullptr;
+  check(velzo_j2k_enc_ctx_get_encoded_img(stream.context, 1, &held, nullptr));
+  EXPECT_EQ(refused, kInvalidState);
+
+  velzo_j2k_enc_img* later = createImage(stream.context).release();
+  attach(later, 2);
+  check(velzo_j2k_enc_img_set_samples_callback(later, samplesWaitingForRoom, {}));
+  check(velzo_j2k_enc_img_encode(later, stream.config));
+  yieldUntil([] { return waits.load(); });
+  std::this_thread::sleep_for(kToSleep);
+  EXPECT_EQ(answer, -1) << answerText;
+  check(velzo_j2k_enc_img_destroy(held));
+  expectAnswer(0);
+  check(velzo_j2k_enc_ctx_stop(stream.context));
+  check(velzo_j2k_enc_img_destroy(later));
+}
+
 TEST(CallbackWaits, ForAnImageAreRefusedWhenTheWaitingThreadsHoldItUp) {
   static const Scene scene(squareRecipe(64));
   // So that the image waited for is queued when the wait comes.
