@@ -107,36 +107,42 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   // The image may be another context's.
   if (image) watch.emplace(image->context().queue(), *image, &workQueue);
 
+  // Inside callbacks a stop of a context that the wait is registered with calls it off, also
+  // while it runs the work that it finds at once, which may be what holds up that stop.
+  std::optional<CallbackWait> wait;
+  if (CallbackScope::any()) wait.emplace(queue_, workQueue, watch ? &*watch : nullptr);
+  auto calledOff = [&] { return wait && wait->calledOff(); };
+
   uint64_t count = 0;
   auto countAndTestDone = [&] {
     ++count;
-    return !watch || watch->over();
+    return !watch || watch->over() || calledOff();
   };
-
-  while (runPendingWork()) {
-    if (countAndTestDone()) return count;
-  }
-  if (!blocking) return 0;
-
-  if (cpuEncoders_.size() != 1 || hasDefaultCpuEncoders_) {
-    fail(ErrorCode::Unsupported,
-         "Waiting for CPU encoding task to be executed is supported only when single CPU decoder "
-         "is present.");
-  }
-  // Inside callbacks a stop of a context whose callbacks the thread is inside calls it off.
-  std::optional<CallbackWait> wait;
-  if (CallbackScope::any()) wait.emplace(queue_, workQueue, watch ? &*watch : nullptr);
-  const std::atomic<bool>* over = watch ? &watch->over() : wait ? &wait->calledOff() : nullptr;
-  while (workQueue.runOne(/*wait=*/true, over)) {
-    if (countAndTestDone()) break;
+  bool done = false;
+  while (!done && runPendingWork()) done = countAndTestDone();
+  if (!done) {
+    if (!blocking) return 0;
+    if (cpuEncoders_.size() != 1 || hasDefaultCpuEncoders_) {
+      fail(ErrorCode::Unsupported,
+           "Waiting for CPU encoding task to be executed is supported only when single CPU "
+           "decoder is present.");
+    }
+    const std::atomic<bool>* over = watch ? &watch->over() : wait ? &wait->calledOff() : nullptr;
+    while (workQueue.runOne(/*wait=*/true, over)) {
+      if (countAndTestDone()) break;
+    }
   }
   // As for every wait inside callbacks, the call-off ends it before an answer that comes with it.
-  if (wait && wait->calledOff()) {
+  if (blocking && calledOff()) {
+    if (image) {
+      fail(ErrorCode::InvalidState,
+           "Cannot execute encoding tasks until the image is finished, because the encoder "
+           "context ",
+           wait->stoppedContext(), " is being stopped.");
+    }
     fail(ErrorCode::InvalidState,
-         image ? "Cannot execute encoding tasks until the image is finished, because the encoder "
-                 "context whose callback waits is being stopped."
-               : "Cannot wait for encoding tasks any longer, because the encoder context whose "
-                 "callback waits is being stopped.");
+         "Cannot wait for encoding tasks any longer, because the encoder context ",
+         wait->stoppedContext(), " is being stopped.");
   }
   return watch && !watch->finished() ? 0 : count;
 }

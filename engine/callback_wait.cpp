@@ -42,6 +42,10 @@ CallbackWait::~CallbackWait() {
   }
 }
 
+const char* CallbackWait::stoppedContext() const {
+  return calledOffInside_ ? "whose callback waits" : "that it waits on";
+}
+
 void CallbackWait::sleep() {
   ScopedLock lock(lock_);
   wakeUp_.wait(lock, [&] { return poked_; });
@@ -54,7 +58,8 @@ void CallbackWait::poke() {
   wakeUp_.notifyAll();
 }
 
-void CallbackWait::callOff() {
+void CallbackWait::callOff(bool insideCallbacks) {
+  if (insideCallbacks) calledOffInside_ = true;
   calledOff_ = true;
   poke();
   if (purpose_ != Purpose::Lending) return;

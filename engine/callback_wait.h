@@ -35,8 +35,10 @@ class CallbackWait {
   CallbackWait& operator=(const CallbackWait&) = delete;
   ~CallbackWait();
 
-  // Set once a stop of a context whose callbacks the thread is inside has begun.
+  // Set once a stop of a queue that the wait is registered with has begun.
   const std::atomic<bool>& calledOff() const { return calledOff_; }
+  // Which queue that was, as a refusal names it: "whose callback waits" or "that it waits on".
+  const char* stoppedContext() const;
 
  private:
   friend class ImageQueue;
@@ -57,8 +59,9 @@ class CallbackWait {
   // Returns once poked, or at once if it was poked since the last call.
   void sleep();
   void poke();
-  // By a stop, under the lock of the queue that is being stopped.
-  void callOff();
+  // By a stop, under the lock of the queue that is being stopped: one whose callbacks the thread
+  // is inside, or else the one waited on.
+  void callOff(bool insideCallbacks);
 
   const CallbackScope* const innermost_;
   const Purpose purpose_;
@@ -68,6 +71,7 @@ class CallbackWait {
   std::array<WaitRegistration, kMaxRegistrations> registrations_{};  // The target's first.
   size_t registrationCount_ = 0;
   std::atomic<bool> calledOff_ = false;
+  std::atomic<bool> calledOffInside_ = false;  // By a queue whose callbacks the thread is inside.
 
   CriticalSection lock_;  // A leaf: it guards `poked_` alone.
   ConditionVariable wakeUp_;

@@ -321,7 +321,7 @@ bool ImageQueue::close() {
   if (!std::exchange(stopping_, true)) {
     spaceSignal_.notifyAll();
     for (WaitRegistration* entry = registered_; entry; entry = entry->next) {
-      if (entry->inside) entry->wait->callOff();
+      entry->wait->callOff(entry->inside);
     }
     changed();
   }

@@ -2,7 +2,7 @@
 // that it passes on. Each wait is registered (engine/callback_wait.h). After every change the
 // queue's judge (engine/wait_judge.h) refuses the waits that nothing but the waiting threads could
 // end, and the queue pokes each wait whose end has come; the others sleep on. A stop of a queue
-// calls off the waits inside its callbacks.
+// calls off every wait registered with it: those inside its callbacks, and those that wait on it.
 #include <cassert>
 
 #include "engine/callback_wait.h"
@@ -10,8 +10,9 @@
 namespace velzo::j2k::enc::common {
 namespace {
 
-constexpr const char* kStopping =
-    " any longer, because the encoder context whose callback waits is being stopped.";
+// Between what a wait that a stop called off was for and which context that stop is of.
+constexpr const char* kAnyLonger = " any longer, because the encoder context ";
+constexpr const char* kStopped = " is being stopped.";
 
 }  // namespace
 
@@ -25,9 +26,10 @@ void ImageQueue::waitWhileSaturated(Saturation test) {
   CallbackWait wait(*this, test);
   waitInsideCallbacks(
       wait, [] {},
-      [](Outcome outcome) {
+      [&](Outcome outcome) {
         if (outcome == Outcome::CalledOff) {
-          fail(ErrorCode::InvalidState, "Cannot wait for room in the encoder context", kStopping);
+          fail(ErrorCode::InvalidState, "Cannot wait for room in the encoder context", kAnyLonger,
+               wait.stoppedContext(), kStopped);
         }
         fail(ErrorCode::InvalidState,
              "Cannot wait while the encoder context is saturated from one of its callbacks, which "
@@ -44,7 +46,8 @@ void ImageQueue::waitUntilFinished(const Image& image) {
       wait, [] {},
       [&](Outcome outcome) {
         if (outcome == Outcome::CalledOff) {
-          fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_, kStopping);
+          fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_, kAnyLonger,
+               wait.stoppedContext(), kStopped);
         }
         fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_,
              " from a callback, because the threads waiting inside callbacks, this one included, "
@@ -64,7 +67,10 @@ Image* ImageQueue::popEncodedInsideCallbacks() {
   Image* image = nullptr;
   waitInsideCallbacks(
       wait, [&] { image = takeEncoded(); },
-      [](Outcome) { fail(ErrorCode::InvalidState, "Cannot wait for encoded image", kStopping); });
+      [&](Outcome) {
+        fail(ErrorCode::InvalidState, "Cannot wait for encoded image", kAnyLonger,
+             wait.stoppedContext(), kStopped);
+      });
   return image;
 }
 
@@ -140,7 +146,7 @@ void ImageQueue::enroll(WaitRegistration& registration) {
   registration.next = std::exchange(registered_, &registration);
   if (registration.next) registration.next->previous = &registration;
   registration.linked = true;
-  if (stopping_ && registration.inside) registration.wait->callOff();
+  if (stopping_) registration.wait->callOff(registration.inside);
   if (!registration.target) return;
   // The judge weighs the new wait: the others may now be stuck on it, or it on them.
   ++awaited_;

@@ -731,7 +731,8 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * calls are never refused this way.
  *
  * Stopping a context from another thread ends at once each of these waits of a thread inside its
- * callbacks: a wait for room in that context answers 0; every other fails with
+ * callbacks, and each that waits on it from inside the callbacks of another context, so that waits
+ * in a circle of contexts end: a wait for room in that context answers 0; every other fails with
  * VELZO_J2K_ENC_ERROR_INVALID_STATE.
  */
 

@@ -732,6 +732,77 @@ TEST(CallbackWaits, NestedInTwoContextsAreAnswered) {
 // only the stop of the context whose callback waits ends the wait. The answer is the same whether
 // the stop comes before the wait or after; the stop comes a while after the callback begins, so
 // that the wait most often sleeps by then.
+// A circle of two contexts: the samples callback of an image of the first lends its thread to the
+// second until that one's image is finished, and the samples callback of that image waits for the
+// first one's. The lent thread may meet the second image's other tiles, which wait for its samples,
+// before it can see any call-off; so the stop of the first context ends the wait on its image too.
+TEST(CallbackWaits, InACircleOfContextsAreEndedByAStopOfEither) {
+  static const Scene tiled({.layout = Layout::planar(64, 64, 1, 8),
+                            .lossless = true,
+                            .resolutions = 2,
+                            .tile = {16, 16}});
+  static const Scene small(squareRecipe(16));
+  static velzo_j2k_enc_ctx* lentTo;
+  static velzo_j2k_enc_img *lentFor, *waitedFor;
+  static std::atomic<bool> supplying;
+  static std::atomic<int> waited;
+  static std::string waitedText;
+  auto waitForTheFirst = [](void*, size_t, void** samples, size_t* length) {
+    supplying = true;
+    int status = -1;
+    waited = velzo_j2k_enc_img_get_status(waitedFor, 1, &status);
+    waitedText = waited != 0 ? velzo_j2k_enc_get_last_error() : "";
+    *samples = const_cast<uint8_t*>(tiled.samples.data());
+    *length = tiled.samples.size();
+    return 0;
+  };
+  auto lendToTheSecond = [](void*, size_t, void** samples, size_t* length) {
+    yieldUntil([] { return supplying.load(); });
+    setAnswer(velzo_j2k_enc_ctx_execute(lentTo, lentFor, 1, nullptr));
+    *samples = const_cast<uint8_t*>(small.samples.data());
+    *length = small.samples.size();
+    return 0;
+  };
+  const Watchdog watchdog;
+  answer = waited = -1;
+  supplying = false;
+  const ContextHandle second = createThreadlessContext();
+  lentTo = second;
+  const ConfigHandle secondConfig = createConfig(second, tiled.recipe);
+  const ImageHandle inSecond = createImage(second);
+  lentFor = inSecond.get();
+  check(velzo_j2k_enc_img_set_samples_callback(lentFor, waitForTheFirst, {}));
+  {
+    const ContextHandle first = createContext(describe({.threads = {1}}));
+    const ConfigHandle firstConfig = createConfig(first, small.recipe);
+    const ImageHandle inFirst = createImage(first);
+    waitedFor = inFirst.get();
+    check(velzo_j2k_enc_img_set_samples_callback(waitedFor, lendToTheSecond, {}));
+    check(velzo_j2k_enc_img_encode(lentFor, secondConfig));
+    check(velzo_j2k_enc_img_encode(waitedFor, firstConfig));
+    std::jthread lender([&] {
+      uint32_t pieces = 1;
+      while (pieces != 0) check(velzo_j2k_enc_ctx_execute(second, nullptr, 1, &pieces));
+    });
+    yieldUntil([] { return supplying.load(); });
+    std::this_thread::sleep_for(kToSleep);
+    check(velzo_j2k_enc_ctx_stop(first));
+    expectAnswer(kInvalidState);
+    EXPECT_EQ(answerText,
+              "Cannot execute encoding tasks until the image is finished, because the encoder "
+              "context whose callback waits is being stopped.");
+    EXPECT_EQ(waited, kInvalidState);
+    EXPECT_EQ(waitedText,
+              "Cannot wait for image #1 any longer, because the encoder context that it waits on "
+              "is being stopped.");
+    EXPECT_THAT(waitedFor, hasFailedWith(0, ""));
+    EXPECT_EQ(codestreamOf(waitedFor), small.codestream);
+    EXPECT_THAT(lentFor, hasFailedWith(0, ""));
+    EXPECT_EQ(codestreamOf(lentFor), tiled.codestream);
+    check(velzo_j2k_enc_ctx_stop(second));
+  }
+}
+
 TEST(CallbackWaits, ThatOnlyAStopCouldEndAreEndedByIt) {
   struct Case {
     const char* what;
