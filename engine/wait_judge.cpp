@@ -180,8 +180,10 @@ void WaitJudge::collectWaits() {
     }
   }
   std::ranges::sort(deliveries_, std::less{}, &Delivery::image);
-  const auto repeated = std::ranges::unique(deliveries_, {}, &Delivery::image);
-  deliveries_.truncate(static_cast<size_t>(repeated.begin() - deliveries_.begin()));
+  const Delivery* const repeated = std::unique(
+      deliveries_.begin(), deliveries_.end(),
+      [](const Delivery& one, const Delivery& other) { return one.image == other.image; });
+  deliveries_.truncate(static_cast<size_t>(repeated - deliveries_.begin()));
 
   for (const WaitEntry& entry : waits_) {
     if (entry.registration->inside) charge(*entry.registration->wait, 1);
