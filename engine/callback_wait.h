@@ -1,7 +1,7 @@
 // How a thread that is inside callbacks blocks: registered with every context whose callbacks it is
 // inside and with the one that it waits on, so that the judge of that one can refuse a wait that
-// nothing but the waiting threads could end (engine/wait_judge.h), and so that a stop of any
-// context whose callbacks it is inside ends it.
+// nothing but the waiting threads could end (engine/wait_judge.h), and so that a stop of any of
+// them ends it.
 #pragma once
 
 #include <array>
@@ -37,7 +37,8 @@ class CallbackWait {
 
   // Set once a stop of a queue that the wait is registered with has begun.
   const std::atomic<bool>& calledOff() const { return calledOff_; }
-  // Which queue that was, as a refusal names it: "whose callback waits" or "that it waits on".
+  // Which context that was, as the wait's failure names it: "whose callback waits" or "that it
+  // waits on".
   const char* stoppedContext() const;
 
  private:

@@ -110,8 +110,9 @@ class ImageQueue {
   void waitUntilFinished(const Image& image);
 
   // Inside callbacks each of the three waits above is registered (engine/callback_wait.h), and so
-  // is a thread that lends itself. A stop of a context whose callbacks the thread is inside ends
-  // it; a wait for room or for an image is refused if the queue's judge finds it stuck.
+  // is a thread that lends itself. A stop of the queue waited on, or of one whose callbacks the
+  // thread is inside, ends it; a wait for room or for an image is refused if the judge of the queue
+  // waited on finds it stuck.
 
   // How many waits inside callbacks wait on this queue and are neither ended nor refused; for tests
   // that drive them by hand.
