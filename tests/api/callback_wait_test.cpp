@@ -82,6 +82,18 @@ velzo_j2k_enc_ctx* roomOf = nullptr;
 // The images of the context, for its callbacks.
 std::vector<velzo_j2k_enc_img*> images;
 
+// For a wait that only the caller's destroying `held` can end: once the callback has begun it, and
+// after a pause that gives it time to sleep, it has no answer yet; once `held` is gone it answers
+// 0.
+void expectRoomFromDestroying(const std::atomic<bool>& begun, velzo_j2k_enc_img* held,
+                              std::chrono::milliseconds pause) {
+  yieldUntil([&] { return begun.load(); });
+  std::this_thread::sleep_for(pause);
+  EXPECT_EQ(answer, -1) << answerText;
+  check(velzo_j2k_enc_img_destroy(held));
+  expectAnswer(0);
+}
+
 void waitForStatus(velzo_j2k_enc_img* image) {
   int status = -1;
   setAnswer(velzo_j2k_enc_img_get_status(image, 1, &status));
@@ -285,11 +297,7 @@ TEST(CallbackWaits, ForRoomThatAnotherThreadMakesAreAnswered) {
     for (int index = 0; index < 3; ++index) stream.queue(index);
     velzo_j2k_enc_img* first = nullptr;
     check(velzo_j2k_enc_ctx_get_encoded_img(stream.context, 1, &first, nullptr));
-    yieldUntil([] { return waits.load(); });
-    std::this_thread::sleep_for(kLater);
-    EXPECT_EQ(answer, -1) << answerText;
-    check(velzo_j2k_enc_img_destroy(first));
-    expectAnswer(0);
+    expectRoomFromDestroying(waits, first, kLater);
   }
   {
     SCOPED_TRACE("unordered, in the callback of an image that fails as it starts");
@@ -323,11 +331,7 @@ TEST(CallbackWaits, ForRoomThatAnotherThreadMakesAreAnswered) {
     check(velzo_j2k_enc_img_set_samples(failing, scene.samples.data(), 10, {}));
     check(velzo_j2k_enc_img_encode(failing, stream.config));
 
-    yieldUntil([] { return waits.load(); });
-    std::this_thread::sleep_for(kLater);
-    EXPECT_EQ(answer, -1) << answerText;
-    check(velzo_j2k_enc_img_destroy(held));
-    expectAnswer(0);
+    expectRoomFromDestroying(waits, held, kLater);
   }
 }
 
@@ -406,11 +410,7 @@ TEST(CallbackWaits, ThatWereRefusedLeaveNothingBehind) {
   attach(later, 2);
   check(velzo_j2k_enc_img_set_samples_callback(later, samplesWaitingForRoom, {}));
   check(velzo_j2k_enc_img_encode(later, stream.config));
-  yieldUntil([] { return waits.load(); });
-  std::this_thread::sleep_for(kToSleep);
-  EXPECT_EQ(answer, -1) << answerText;
-  check(velzo_j2k_enc_img_destroy(held));
-  expectAnswer(0);
+  expectRoomFromDestroying(waits, held, kToSleep);
   check(velzo_j2k_enc_ctx_stop(stream.context));
   check(velzo_j2k_enc_img_destroy(later));
 }
