@@ -140,9 +140,7 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
            "context ",
            wait->stoppedContext(), " is being stopped.");
     }
-    fail(ErrorCode::InvalidState,
-         "Cannot wait for encoding tasks any longer, because the encoder context ",
-         wait->stoppedContext(), " is being stopped.");
+    wait->failCalledOff("Cannot wait for encoding tasks");
   }
   return watch && !watch->finished() ? 0 : count;
 }

@@ -40,6 +40,12 @@ class CallbackWait {
   // Which context that was, as the wait's failure names it: "whose callback waits" or "that it
   // waits on".
   const char* stoppedContext() const;
+  // Fails with what the wait was for and why it cannot go on.
+  template <class... What>
+  [[noreturn]] void failCalledOff(const What&... what) const {
+    fail(ErrorCode::InvalidState, what..., " any longer, because the encoder context ",
+         stoppedContext(), " is being stopped.");
+  }
 
  private:
   friend class ImageQueue;

@@ -255,7 +255,7 @@ void ImageQueue::run() {
 Image* ImageQueue::popEncoded(bool blocking) {
   if (blocking && CallbackScope::any()) return popEncodedInsideCallbacks();
   ScopedLock lock(lock_);
-  while (blocking && encoded_.empty() && !stopped_) encodedSignal_.wait(lock);
+  while (blocking && !hasEncoded()) encodedSignal_.wait(lock);
   return takeEncoded();
 }
 

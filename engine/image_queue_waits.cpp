@@ -8,13 +8,6 @@
 #include "engine/callback_wait.h"
 
 namespace velzo::j2k::enc::common {
-namespace {
-
-// Between what a wait that a stop called off was for and which context that stop is of.
-constexpr const char* kAnyLonger = " any longer, because the encoder context ";
-constexpr const char* kStopped = " is being stopped.";
-
-}  // namespace
 
 void ImageQueue::waitWhileSaturated(Saturation test) {
   // A closed queue takes no further images, so room would be of no use.
@@ -28,8 +21,7 @@ void ImageQueue::waitWhileSaturated(Saturation test) {
       wait, [] {},
       [&](Outcome outcome) {
         if (outcome == Outcome::CalledOff) {
-          fail(ErrorCode::InvalidState, "Cannot wait for room in the encoder context", kAnyLonger,
-               wait.stoppedContext(), kStopped);
+          wait.failCalledOff("Cannot wait for room in the encoder context");
         }
         fail(ErrorCode::InvalidState,
              "Cannot wait while the encoder context is saturated from one of its callbacks, which "
@@ -46,8 +38,7 @@ void ImageQueue::waitUntilFinished(const Image& image) {
       wait, [] {},
       [&](Outcome outcome) {
         if (outcome == Outcome::CalledOff) {
-          fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_, kAnyLonger,
-               wait.stoppedContext(), kStopped);
+          wait.failCalledOff("Cannot wait for image #", image.number_);
         }
         fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_,
              " from a callback, because the threads waiting inside callbacks, this one included, "
@@ -67,10 +58,7 @@ Image* ImageQueue::popEncodedInsideCallbacks() {
   Image* image = nullptr;
   waitInsideCallbacks(
       wait, [&] { image = takeEncoded(); },
-      [&](Outcome) {
-        fail(ErrorCode::InvalidState, "Cannot wait for encoded image", kAnyLonger,
-             wait.stoppedContext(), kStopped);
-      });
+      [&](Outcome) { wait.failCalledOff("Cannot wait for encoded image"); });
   return image;
 }
 
