@@ -725,10 +725,13 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * waiting images up to its image limit; and while no encoder that can work takes further work,
  * every image still to be handed out is held up. A thread lent to an encoder that has threads of
  * its own holds up none of its work; for one without, the thread lent to it counts as its only one.
- * A waiting thread holds up nothing while something else could end its own wait. A refused wait
- * stays refused. What a thread waits for in another context, that context judges; so waits of
- * several contexts that wait for each other in a circle are ended only by a stop. The other two
- * calls are never refused this way.
+ * That, and a callback's holding up its images, may count more than is held up: a wait may be
+ * refused although another thread would end it, when that thread is a second one lent to an
+ * encoder without threads of its own, or one that would destroy the image whose encoded-image
+ * callback waits. A waiting thread holds up nothing while something else could end its own wait.
+ * A refused wait stays refused. What a thread waits for in another context, that context judges;
+ * so waits of several contexts that wait for each other in a circle are ended only by a stop. The
+ * other two calls are never refused this way.
  *
  * Stopping a context from another thread ends at once each of these waits of a thread inside its
  * callbacks, and each that waits on it from inside the callbacks of another context, so that waits
