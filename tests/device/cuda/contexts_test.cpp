@@ -195,8 +195,8 @@ TEST_F(CudaContexts, LetTheOtherDeviceFinishItsBatchWhenOneIsLost) {
   stand_in::stopFailing();
   tooLarge.open();
   EXPECT_THAT(tooLarge.image(), hasFailedWith(kInvalidState, HasSubstr("has been interrupted")));
-  EXPECT_THAT(lost.image(),
-              hasFailedWith(VELZO_J2K_ENC_ERROR_SYSTEM, HasSubstr("unexpectedly stopped")));
+  // Its own batch fails with the fault itself.
+  EXPECT_THAT(lost.image(), hasFailedWith(kCudaError, HasSubstr("launch failure")));
   EXPECT_NO_THROW(codestreamOf(sound.image()));
   EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(kCudaError, HasSubstr("launch failure")));
 }
