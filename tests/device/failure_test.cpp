@@ -226,17 +226,17 @@ class Refusals : public DeviceTest {
     return reached;
   }
 
-  // A sanitizer sees a copy that is never released, or released twice.
+  // A sanitizer sees a copy that is never released, or released twice. Only an image that has
+  // been encoded releases its samples.
   static Bytes encodeOwnCopy(velzo_j2k_enc_ctx* context, const RandomCase& test) {
-    auto* copy = new uint8_t[test.samples.size()];
-    std::copy(test.samples.begin(), test.samples.end(), copy);
+    auto copy = std::make_unique<uint8_t[]>(test.samples.size());
+    std::copy(test.samples.begin(), test.samples.end(), copy.get());
     const ImageHandle image = createImage(context);
-    const int status = velzo_j2k_enc_img_set_samples(
-        image, copy, test.samples.size(),
-        [](void*, size_t, void* samples, size_t) { delete[] static_cast<uint8_t*>(samples); });
-    if (status != VELZO_J2K_ENC_SUCCESS) delete[] copy;
-    check(status);
+    check(velzo_j2k_enc_img_set_samples(
+        image, copy.get(), test.samples.size(),
+        [](void*, size_t, void* samples, size_t) { delete[] static_cast<uint8_t*>(samples); }));
     check(velzo_j2k_enc_img_encode(image, createConfig(context, test.recipe)));
+    static_cast<void>(copy.release());
     return codestreamOf(image);
   }
 
