@@ -62,8 +62,17 @@ void EncoderContext::prepareDestruction() {
   }
 }
 
+// A stopped context has no encoders, and says so rather than that it has the wrong ones.
+void EncoderContext::checkRunning() const {
+  if (!hasEncoders_) {
+    fail(ErrorCode::InvalidState,
+         "Cannot take samples in device memory because the encoder context has been stopped.");
+  }
+}
+
 int32_t EncoderContext::getSingleCudaDevice(const char* message) const {
-  if (!hasEncoders_ || !factory_.soleCudaDevice()) {
+  checkRunning();
+  if (!factory_.soleCudaDevice()) {
     fail(ErrorCode::Unsupported, message, " Single CUDA encoder must be configured.");
   }
   return *factory_.soleCudaDevice();
@@ -74,7 +83,8 @@ void EncoderContext::checkCudaDevice(int32_t device, const char* message) const 
 }
 
 void EncoderContext::checkClContext(velzo_j2k_enc_cl_context context, const char* message) const {
-  if (!hasEncoders_ || !factory_.soleClContext()) {
+  checkRunning();
+  if (!factory_.soleClContext()) {
     fail(ErrorCode::Unsupported, message, " Only single OpenCL encoder must be configured.");
   }
   if (context != factory_.soleClContext()) fail(ErrorCode::Unsupported, message);

@@ -19,6 +19,7 @@ class EncoderContext final : private EncodedImageCallback {
   }
 
   // These refuse, with the message, a context whose only encoder is not on that device or context.
+  void checkRunning() const;
   int32_t getSingleCudaDevice(const char* message) const;
   void checkCudaDevice(int32_t device, const char* message) const;
   void checkClContext(velzo_j2k_enc_cl_context context, const char* message) const;

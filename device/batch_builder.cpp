@@ -3,6 +3,7 @@
 #include "codestream/flusher.h"
 #include "codestream/rate_budget.h"
 #include "device/coding_records.h"
+#include "device/device_fault.h"
 #include "device/large_image.h"
 #include "device/rate_control_records.h"
 
@@ -14,10 +15,21 @@ void BatchBuilder::preparePhase() {
     ImageTask* task = encoder_.takeTask(options_.pipelineEmpty && slot_.empty());
     queueWasEmpty_ = !task;
     if (!task) break;
-    factory_.initializePreprocessor();
+    initializePreprocessor();
     if (admit(*task) == Taking::Stop) break;
   }
   if (!slot_.empty()) close();
+}
+
+// Without its init the application's preprocessor can run no batch at all.
+void BatchBuilder::initializePreprocessor() {
+  try {
+    factory_.initializePreprocessor();
+  } catch (const DeviceFault&) {
+    throw;
+  } catch (const Exception& error) {
+    throw DeviceFault(error.code(), error.message());
+  }
 }
 
 bool BatchBuilder::reachedTileLimit() const {

@@ -33,6 +33,7 @@ class BatchBuilder {
  private:
   enum class Taking { Continue, Stop };
 
+  void initializePreprocessor();
   bool reachedTileLimit() const;
   Taking admit(ImageTask& task);
   void addImage(const ImageTask& task, const InputSamples& input);

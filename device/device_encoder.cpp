@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "device/batch_builder.h"
+#include "device/device_fault.h"
 #include "device/hand_off.h"
 #include "device/large_image.h"
 #include "device/stage_drivers.h"
@@ -32,13 +33,30 @@ DeviceEncoder::~DeviceEncoder() {
 }
 
 void DeviceEncoder::run() {
-  initialize();
   try {
+    if (!setUp()) return;
     while (iterate()) {
     }
   } catch (...) {
     shutDown();
     throw;
+  }
+}
+
+bool DeviceEncoder::setUp() {
+  for (;;) {
+    try {
+      initialize();
+      return true;
+    } catch (const DeviceFault&) {
+      throw;
+    } catch (const Exception& error) {
+      device_.reset();
+      ImageTask* task = takeTask(true);
+      if (!task) return false;
+      task->image->setError(error);
+      queue().finishTask(*task);
+    }
   }
 }
 
@@ -50,35 +68,45 @@ void DeviceEncoder::initialize() {
   }
 }
 
-// The device is given its longest work first, so that the host's own overlaps with it.
+// The device is given its longest work first, so that the host's own overlaps with it. Each step
+// concerns one slot, which its failure fails.
 bool DeviceEncoder::iterate() {
   DeviceResources& device = *device_;
-  downloadRecords(device, *downloading_);
-  guardPhase(*computing_, [&] { runCodingStages(device, *computing_); });
-  device.compute->flush();
-  downloadCodewords(device, *downloading_);
+  guardPhase(*downloading_, [&] { downloadRecords(device, *downloading_); });
+  guardPhase(*computing_, [&] {
+    runCodingStages(device, *computing_);
+    device.compute->flush();
+  });
+  guardPhase(*downloading_, [&] { downloadCodewords(device, *downloading_); });
 
-  prepare();
+  // A slot that a failure has emptied does not mean that the queue has ended.
+  const bool prepared = guardPhase(*preparing_, [&] { prepare(); });
   if (preparing_->largeImageMode) {
     guardPhase(*preparing_, [&] { encodeInBigImgsMode(device, *preparing_); });
     finishPhase(*preparing_, queue());
     return true;
   }
-  if (preparing_->empty() && computing_->empty() && downloading_->empty()) return false;
+  if (prepared && preparing_->empty() && computing_->empty() && downloading_->empty()) {
+    return false;
+  }
 
   if (!preparing_->empty()) {
-    // Its records take the place of those being downloaded.
-    device.upload->waitFor(*device.download);
-    uploadPhase(device, *preparing_);
-    device.upload->flush();
+    guardPhase(*preparing_, [&] {
+      // Its records take the place of those being downloaded.
+      device.upload->waitFor(*device.download);
+      uploadPhase(device, *preparing_);
+      device.upload->flush();
+    });
   }
-  guardPhase(*computing_, [&] { runSelectionStages(device, *computing_); });
-  device.compute->flush();
+  guardPhase(*computing_, [&] {
+    runSelectionStages(device, *computing_);
+    device.compute->flush();
+  });
 
-  device.download->synchronize();
+  guardPhase(*downloading_, [&] { device.download->synchronize(); });
   finishPhase(*downloading_, queue());
-  device.download->waitFor(*device.compute);
-  device.compute->waitFor(*device.upload);
+  guardPhase(*computing_, [&] { device.download->waitFor(*device.compute); });
+  guardPhase(*preparing_, [&] { device.compute->waitFor(*device.upload); });
 
   std::swap(downloading_, computing_);
   std::swap(computing_, preparing_);
@@ -99,23 +127,40 @@ void DeviceEncoder::prepare() {
   if (const uint32_t capacity = builder.capacity()) setCapacity(capacity);
 }
 
-// An error fails the slot's images and empties it; the encoder goes on.
+// An error fails the slot's images and empties it; the encoder goes on, unless the device can do
+// no more. False if the step has failed.
 template <class Step>
-void DeviceEncoder::guardPhase(PhaseSlot& slot, Step&& step) {
+bool DeviceEncoder::guardPhase(PhaseSlot& slot, Step&& step) {
   try {
     step();
+    return true;
+  } catch (const DeviceFault& fault) {
+    failPhase(slot, fault);
+    throw;
   } catch (const Exception& error) {
-    failPhaseImages(slot, error);
-    // What was enqueued before the error still reads the images' samples and the slot's arrays.
+    failPhase(slot, error);
+    return false;
+  }
+}
+
+// What was enqueued before the error still reads the images' samples and the slot's arrays. A
+// device that cannot say when it is done with them breaks the encoder down.
+void DeviceEncoder::failPhase(PhaseSlot& slot, const Exception& error) {
+  failPhaseImages(slot, error);
+  try {
     device_->upload->synchronize();
     device_->compute->synchronize();
     device_->download->synchronize();
+  } catch (...) {
     finishPhase(slot, queue());
+    throw;
   }
+  finishPhase(slot, queue());
 }
 
 // The queue takes the unfinished tasks back, and their samples go back to the application.
 void DeviceEncoder::shutDown() noexcept {
+  if (!device_) return;
   device_->drain();
   for (PhaseSlot* slot : {preparing_.get(), computing_.get(), downloading_.get()}) slot->reset();
 }

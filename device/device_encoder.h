@@ -25,12 +25,16 @@ class DeviceEncoder final : public Encoder {
 
  private:
   void run() override;
+  // Until the device's own resources are made: a failure fails the next image and tries again.
+  // False if the queue has ended first.
+  bool setUp();
   void initialize();
   // False once the queue has ended and the pipeline has drained.
   bool iterate();
   void prepare();
   template <class Step>
-  void guardPhase(PhaseSlot& slot, Step&& step);
+  bool guardPhase(PhaseSlot& slot, Step&& step);
+  void failPhase(PhaseSlot& slot, const Exception& error);
   void shutDown() noexcept;
 
   Owned<DeviceEncoderObjectFactory> factory_;

@@ -5,12 +5,33 @@
 
 #include "common/error.h"
 #include "common/logger.h"
+#include "device/device_fault.h"
 
 namespace velzo::j2k::enc::device::CUDA {
+
+// The statuses after which the runtime refuses every further call, or has no code for the device.
+// Any other, a refused allocation above all, ends only the work that met it.
+constexpr bool leavesDeviceUnusable(cudaError_t status) {
+  switch (status) {
+    case cudaErrorNoDevice:
+    case cudaErrorDevicesUnavailable:
+    case cudaErrorInvalidKernelImage:
+    case cudaErrorNoKernelImageForDevice:
+    case cudaErrorIllegalAddress:
+    case cudaErrorLaunchTimeout:
+    case cudaErrorLaunchFailure:
+      return true;
+    default:
+      return false;
+  }
+}
 
 template <class... Pieces>
 void checkCuda(cudaError_t status, const Pieces&... what) {
   if (status == cudaSuccess) return;
+  if (leavesDeviceUnusable(status)) {
+    throw DeviceFault(ErrorCode::Cuda, "CUDA ERROR '", cudaGetErrorString(status), "': ", what...);
+  }
   fail(ErrorCode::Cuda, "CUDA ERROR '", cudaGetErrorString(status), "': ", what...);
 }
 

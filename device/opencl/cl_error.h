@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/error.h"
+#include "device/device_fault.h"
 #include "device/opencl/library_binding.h"
 
 namespace velzo::j2k::enc::device::OpenCL {
@@ -15,8 +16,19 @@ inline constexpr cl_int kUnansweredStatus = CL_INVALID_PLATFORM;
 const char* getClErrorString(cl_int status);
 ErrorCode clErrorToErrorCode(cl_int status);
 
+// The device has gone, or its kernels cannot be built. Any other status, a refused allocation
+// above all, ends only the work that met it.
+constexpr bool leavesDeviceUnusable(cl_int status) {
+  return status == CL_DEVICE_NOT_AVAILABLE || status == CL_COMPILER_NOT_AVAILABLE ||
+         status == CL_BUILD_PROGRAM_FAILURE || status == CL_INVALID_BINARY;
+}
+
 template <class... Pieces>
 [[noreturn]] void failClCall(ErrorCode code, cl_int status, const Pieces&... call) {
+  if (leavesDeviceUnusable(status)) {
+    throw DeviceFault(code, call..., " failed with error code: ", status, "(",
+                      getClErrorString(status), ")");
+  }
   fail(code, call..., " failed with error code: ", status, "(", getClErrorString(status), ")");
 }
 

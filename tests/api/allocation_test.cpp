@@ -8,10 +8,14 @@
 namespace velzo::test {
 namespace {
 
-enum class Mode { Plain, RateLimited, Fast };
-constexpr const char* kModeNames[] = {"Plain", "RateLimited", "Fast"};
+enum class Mode { Plain, RateLimited, Fast, Grey };
+constexpr const char* kModeNames[] = {"Plain", "RateLimited", "Fast", "Grey"};
 
 Recipe recipeOf(Mode mode) {
+  // The picture of the device encoders' table.
+  if (mode == Mode::Grey) {
+    return {.layout = Layout::planar(64, 48, 1, 8), .lossless = true, .resolutions = 3};
+  }
   Recipe recipe = smallRecipe();
   if (mode == Mode::Plain) {
     recipe.tile = {32, 16};
@@ -49,7 +53,8 @@ class Allocation : public testing::TestWithParam<Mode> {
   const Scene scene{recipeOf(GetParam()), Content::Noise};
 };
 
-INSTANTIATE_TEST_SUITE_P(, Allocation, testing::Values(Mode::Plain, Mode::RateLimited, Mode::Fast),
+INSTANTIATE_TEST_SUITE_P(, Allocation,
+                         testing::Values(Mode::Plain, Mode::RateLimited, Mode::Fast, Mode::Grey),
                          [](const auto& test) { return kModeNames[test.index]; });
 
 TEST_P(Allocation, EachRefusalIsAnErrorThatLeavesTheContextUsable) {
@@ -95,6 +100,7 @@ TEST_P(Allocation, WarmedUpStreamAllocatesOnlyItsImageHandles) {
 // Pooled buffers change roles from one image to the next, and each role asks for a multiple of what
 // the image has so far: that must not ratchet up.
 TEST_P(Allocation, StreamOfUnlikeAndFailingImagesStopsGrowing) {
+  if (GetParam() == Mode::Grey) GTEST_SKIP() << "Its sizes are those of the small picture.";
   CountingAllocator allocator;
   const ContextHandle context = createCountedContext(allocator);
   const ConfigHandle config = createConfig(context, scene.recipe);

@@ -30,10 +30,15 @@ const char* cudaGetErrorString(cudaError_t status) {
       {cudaErrorMemoryAllocation, "out of memory"},
       {cudaErrorInvalidConfiguration, "invalid launch shape"},
       {cudaErrorInvalidPitchValue, "invalid pitch"},
+      {cudaErrorDevicesUnavailable, "devices unavailable"},
       {cudaErrorNoDevice, "no device"},
       {cudaErrorInvalidDevice, "invalid device"},
+      {cudaErrorInvalidKernelImage, "invalid kernel image"},
+      {cudaErrorNoKernelImageForDevice, "no kernel image for the device"},
       {cudaErrorInvalidResourceHandle, "invalid handle"},
       {cudaErrorNotReady, "not ready"},
+      {cudaErrorIllegalAddress, "illegal address"},
+      {cudaErrorLaunchTimeout, "launch timeout"},
       {cudaErrorLaunchFailure, "launch failure"}};
   for (const auto& [known, text] : kTexts) {
     if (known == status) return text;

@@ -84,6 +84,9 @@ class Backend {
   virtual size_t callCount(std::string_view function) const = 0;
   // Lets the next `skip` calls succeed and fails the one after them.
   virtual void failCall(std::string_view function, size_t skip) = 0;
+  // The functions that take device or page-locked memory, and a refusal of one of their calls.
+  virtual std::span<const std::string_view> allocationFunctions() const = 0;
+  virtual void refuseAllocation(std::string_view function, size_t skip) = 0;
   virtual void stopFailing() = 0;
 };
 

@@ -47,7 +47,7 @@ TEST_F(Failures, OfOneImageSpareItsNeighbours) {
   }
 }
 
-TEST_F(Failures, ToGetAnyDeviceMemoryStopTheContext) {
+TEST_F(Failures, ToGetAnyDeviceMemoryFailEachImageThatNeedsIt) {
   LogCapture log(VELZO_J2K_ENC_LOG_INFO);
   createDeviceContext({.memoryLimit = 2175});
   EXPECT_THAT(log.takeMessages(),
@@ -55,8 +55,11 @@ TEST_F(Failures, ToGetAnyDeviceMemoryStopTheContext) {
                                      HasSubstr("Deallocated 2112 bytes of device memory from ")}));
 
   const ContextHandle context = createDeviceContext({.memoryLimit = 2111});
-  EXPECT_NE(velzo_j2k_enc_ctx_stop(context), VELZO_J2K_ENC_SUCCESS);
-  EXPECT_THAT(velzo_j2k_enc_get_last_error(), HasSubstr("Unable to allocate device buffers."));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_TRUE(hasFailed(submitCase(context, small_), VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY,
+                          "Unable to allocate device buffers."));
+  }
+  EXPECT_EQ(velzo_j2k_enc_ctx_stop(context), VELZO_J2K_ENC_SUCCESS);
 }
 
 // Runs a few batches and a task in passes, again and again, with one thing failing each time.
@@ -83,17 +86,21 @@ class Sabotage : public Failures {
     return errors;
   }
 
-  // After a failure that no image shows, the encoder may just be breaking down.
-  void replaceContextUnlessItWorks() {
+  // A fault of the device breaks its encoder down, and the stop says so, once.
+  void expectBreakdown() {
     backend_->stopFailing();
+    EXPECT_NE(velzo_j2k_enc_ctx_stop(context_), VELZO_J2K_ENC_SUCCESS);
+    EXPECT_THAT(velzo_j2k_enc_get_last_error(),
+                testing::StartsWith("Encoder unexpectedly stopped: "));
+    EXPECT_EQ(velzo_j2k_enc_ctx_stop(context_), VELZO_J2K_ENC_SUCCESS);
+    context_.reset();
+    EXPECT_EQ(allocator_.liveBlocks, 0);
+  }
+
+  // A refused allocation ends no more than the images that met it.
+  void expectItStillWorks() {
     allocator_.refusedRequest = CountingAllocator::kNever;
-    try {
-      encode(context_, small_.recipe, small_.samples);
-    } catch (const Failure& failure) {
-      EXPECT_NE(velzo_j2k_enc_ctx_stop(context_), VELZO_J2K_ENC_SUCCESS) << failure.what();
-      context_.reset();
-      EXPECT_EQ(allocator_.liveBlocks, 0);
-    }
+    EXPECT_NO_THROW(encode(context_, small_.recipe, small_.samples));
   }
 
   CountingAllocator allocator_;
@@ -147,7 +154,7 @@ TEST_F(Sabotage, OfADeviceCall) {
         EXPECT_THAT(error.what(), HasSubstr(std::string(function)));
         ++errors;
       }
-      replaceContextUnlessItWorks();
+      expectBreakdown();
     }
     EXPECT_GT(errors, 0);
   }
@@ -160,9 +167,101 @@ TEST_F(Sabotage, OfAnAllocation) {
         runWorkload([&] { allocator_.refusedRequest = allocator_.requests + skip; });
     for (const Failure& error : errors) EXPECT_THAT(error.what(), HasSubstr("Memory allocation"));
     if (allocator_.requests <= allocator_.refusedRequest) break;
-    replaceContextUnlessItWorks();
+    expectItStillWorks();
   }
-  replaceContextUnlessItWorks();
+  expectItStillWorks();
+}
+
+// One refusal of memory, anywhere from the context's creation to the end of its first image: that
+// image encodes all the same or fails with the refusal's own error, and the context goes on.
+class Refusals : public DeviceTest {
+ protected:
+  // The host allocator refuses its `place`-th request after the context is made, or else, unless
+  // `function` is empty, the device refuses the `place`-th call of `function`. False once that lay
+  // beyond the first image.
+  bool refuseOnce(const RandomCase& test, std::string_view function, int64_t place) {
+    CountingAllocator allocator;
+    const size_t callsBefore = function.empty() ? 0 : backend_->callCount(function);
+    if (!function.empty()) backend_->refuseAllocation(function, place);
+    ContextHandle context;
+    try {
+      const ContextConfigHandle contextConfig = createContextConfig();
+      check(velzo_j2k_enc_ctx_cfg_set_allocator(contextConfig, CountingAllocator::allocate,
+                                                CountingAllocator::deallocate, &allocator));
+      backend_->addDevice(contextConfig, {.memoryLimit = 1'000'000});
+      context = createContext(contextConfig);
+    } catch (const Failure&) {
+      // A context may refuse to be made.
+      backend_->stopFailing();
+      return true;
+    }
+    if (function.empty()) allocator.refusedRequest = allocator.requests + place;
+
+    const Bytes expected = encode(cpu_, test.recipe, test.samples);
+    try {
+      EXPECT_EQ(encodeOwnCopy(context, test), expected);
+    } catch (const Failure& failure) {
+      if (function.empty()) {
+        EXPECT_EQ(failure.code, VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY) << failure.what();
+        EXPECT_THAT(failure.what(), HasSubstr("Memory allocation"));
+      } else {
+        EXPECT_THAT(failure.code,
+                    testing::AnyOf(backend_->errorCode(), VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY))
+            << failure.what();
+      }
+    }
+    const bool reached = function.empty() ? allocator.requests > allocator.refusedRequest
+                                          : backend_->callCount(function) > callsBefore + place;
+    allocator.refusedRequest = CountingAllocator::kNever;
+    backend_->stopFailing();
+
+    try {
+      EXPECT_EQ(encodeOwnCopy(context, test), expected);
+    } catch (const Failure& failure) {
+      ADD_FAILURE() << "the next image: " << failure.what();
+    }
+    EXPECT_EQ(velzo_j2k_enc_ctx_destroy(context.release()), VELZO_J2K_ENC_SUCCESS)
+        << velzo_j2k_enc_get_last_error();
+    EXPECT_EQ(allocator.liveBlocks, 0);
+    return reached;
+  }
+
+  // A sanitizer sees a copy that is never released, or released twice. Only an image that has
+  // been encoded releases its samples.
+  static Bytes encodeOwnCopy(velzo_j2k_enc_ctx* context, const RandomCase& test) {
+    auto copy = std::make_unique<uint8_t[]>(test.samples.size());
+    std::copy(test.samples.begin(), test.samples.end(), copy.get());
+    const ImageHandle image = createImage(context);
+    check(velzo_j2k_enc_img_set_samples(
+        image, copy.get(), test.samples.size(),
+        [](void*, size_t, void* samples, size_t) { delete[] static_cast<uint8_t*>(samples); }));
+    check(velzo_j2k_enc_img_encode(image, createConfig(context, test.recipe)));
+    static_cast<void>(copy.release());
+    return codestreamOf(image);
+  }
+
+  const RandomCase lossless_ =
+      caseOf({.layout = Layout::planar(64, 48, 1, 8), .lossless = true, .resolutions = 3});
+  const RandomCase rateLimited_ =
+      caseOf({.layout = Layout::planar(64, 48, 1, 8), .resolutions = 3, .limits = {{600}}});
+};
+
+TEST_F(Refusals, OfTheHostAllocatorFailOnlyTheirImage) {
+  for (const RandomCase* test : {&lossless_, &rateLimited_}) {
+    SCOPED_TRACE(test->recipe);
+    int64_t place = 0;
+    while (refuseOnce(*test, "", place)) ++place;
+    EXPECT_GT(place, 10);
+  }
+}
+
+TEST_F(Refusals, OfTheDeviceFailOnlyTheirImage) {
+  for (const std::string_view function : backend_->allocationFunctions()) {
+    SCOPED_TRACE(function);
+    int64_t place = 0;
+    while (refuseOnce(lossless_, function, place)) ++place;
+    EXPECT_GT(place, 0);
+  }
 }
 
 }  // namespace

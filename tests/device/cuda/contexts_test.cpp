@@ -157,6 +157,17 @@ TEST_F(CudaContexts, FailTheImageWhicheverLaunchFailsAndGoOn) {
   EXPECT_EQ(encode(context, recipe, test.samples), expected);
 }
 
+TEST_F(CudaContexts, RefuseDeviceSamplesOnceStoppedAndSayWhy) {
+  const ContextHandle context = createDeviceContext();
+  check(velzo_j2k_enc_ctx_stop(context));
+  const DeviceCopy copy(scene_.samples);
+  EXPECT_THAT(velzo_j2k_enc_img_set_samples_cuda(createImage(context).get(), 0, copy.get(),
+                                                 scene_.samples.size(), nullptr),
+              isRefusal(kInvalidState,
+                        "Cannot take samples in device memory because the "
+                        "encoder context has been stopped."));
+}
+
 // After a fault in a kernel the runtime refuses every call.
 TEST_F(CudaContexts, FailAllImagesWhenTheDeviceIsLost) {
   const ContextHandle context = createDeviceContext({.tileLimit = 1});
@@ -195,8 +206,8 @@ TEST_F(CudaContexts, LetTheOtherDeviceFinishItsBatchWhenOneIsLost) {
   stand_in::stopFailing();
   tooLarge.open();
   EXPECT_THAT(tooLarge.image(), hasFailedWith(kInvalidState, HasSubstr("has been interrupted")));
-  EXPECT_THAT(lost.image(),
-              hasFailedWith(VELZO_J2K_ENC_ERROR_SYSTEM, HasSubstr("unexpectedly stopped")));
+  // Its own batch fails with the fault itself.
+  EXPECT_THAT(lost.image(), hasFailedWith(kCudaError, HasSubstr("launch failure")));
   EXPECT_NO_THROW(codestreamOf(sound.image()));
   EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(kCudaError, HasSubstr("launch failure")));
 }

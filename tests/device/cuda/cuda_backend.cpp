@@ -63,6 +63,13 @@ class CudaBackend final : public Backend {
   void failCall(std::string_view function, size_t skip) override {
     cuda_stand_in::failCalls(function, cudaErrorLaunchFailure, skip);
   }
+  std::span<const std::string_view> allocationFunctions() const override {
+    static constexpr std::string_view kFunctions[] = {"cudaMalloc", "cudaHostAlloc"};
+    return kFunctions;
+  }
+  void refuseAllocation(std::string_view function, size_t skip) override {
+    cuda_stand_in::failCalls(function, cudaErrorMemoryAllocation, skip);
+  }
   void stopFailing() override { cuda_stand_in::stopFailing(); }
 
  private:

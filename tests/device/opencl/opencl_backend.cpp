@@ -61,9 +61,18 @@ class OpenClBackend final : public Backend {
   void failCall(std::string_view function, size_t skip) override {
     opencl_layer::failCalls(function, CL_DEVICE_NOT_AVAILABLE, skip);
   }
+  std::span<const std::string_view> allocationFunctions() const override {
+    static constexpr std::string_view kFunctions[] = {"clCreateBuffer"};
+    return kFunctions;
+  }
+  void refuseAllocation(std::string_view function, size_t skip) override {
+    opencl_layer::failCalls(function, CL_MEM_OBJECT_ALLOCATION_FAILURE, skip);
+  }
   void stopFailing() override {
-    for (std::string_view function : pipelineFunctions()) {
-      opencl_layer::failCalls(function, CL_SUCCESS, 0, 0);
+    for (const auto functions : {pipelineFunctions(), allocationFunctions()}) {
+      for (std::string_view function : functions) {
+        opencl_layer::failCalls(function, CL_SUCCESS, 0, 0);
+      }
     }
   }
 
