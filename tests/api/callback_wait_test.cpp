@@ -32,6 +32,14 @@ int waitForWork(velzo_j2k_enc_ctx* context, bool wait) {
   return velzo_j2k_enc_ctx_execute(context, nullptr, wait, {});
 }
 
+// Every image is destroyed in its callback, so none is ever passed on.
+int waitForEncoded(velzo_j2k_enc_ctx* context, bool wait) {
+  velzo_j2k_enc_img* image = nullptr;
+  const int result = velzo_j2k_enc_ctx_get_encoded_img(context, wait, &image, nullptr);
+  EXPECT_EQ(image, nullptr);
+  return result;
+}
+
 // One grey component in one tile: each image is one task.
 Recipe squareRecipe(uint32_t side) {
   return {.layout = Layout::planar(side, side, 1, 8), .lossless = true, .resolutions = 2};
@@ -135,6 +143,12 @@ TEST(CallbackWaits, AreRefusedWhenOnlyTheirOwnThreadCouldEndThem) {
        3,
        "Cannot wait for encoding tasks from a callback of its context, which stopping the context "
        "would wait for."},
+      {"blocking pop of an encoded image",
+       {.threads = {2}, .preserveOrder = true},
+       3,
+       waitForEncoded,
+       3,
+       "Cannot wait for encoded image from a callback of its context."},
   };
 
   static const Case* test;
@@ -723,6 +737,53 @@ TEST(CallbackWaits, NestedInTwoContextsAreAnswered) {
   EXPECT_GT(pieces, 0u);
   EXPECT_EQ(room, 0);
   EXPECT_EQ(saturated, 0);
+  EXPECT_THAT(lentFor, hasFailedWith(0, ""));
+  EXPECT_EQ(codestreamOf(lentFor), scene.codestream);
+  check(velzo_j2k_enc_ctx_stop(threadless));
+}
+
+// A delivery callback lends its thread until an image of another context, which has no thread of
+// its own, is finished. The lending thread, registered before it runs that image's work, finishes
+// the image and so runs its delivery, which returns only once the stop of the first context has
+// called the wait off; the caller learns of that as its own wait for room there ends. So the image
+// is finished and the wait called off before the lending thread looks again. The call-off wins.
+TEST(CallbackWaits, ThatLendTheirThreadAreEndedByAStopThatComesWithTheirImage) {
+  static const Scene scene(squareRecipe(64));
+  static velzo_j2k_enc_ctx* lentTo;
+  static velzo_j2k_enc_img* lentFor;
+  static std::atomic<bool> delivering, calledOff;
+  auto deliverOnceCalledOff = [](velzo_j2k_enc_ctx*, velzo_j2k_enc_img*, int) {
+    delivering = true;
+    yieldUntil([] { return calledOff.load(); });
+    return 0;
+  };
+  auto lendToTheOther = [](velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, int status) {
+    setAnswer(velzo_j2k_enc_ctx_execute(lentTo, lentFor, 1, nullptr));
+    return recordAndDestroy(context, image, status);
+  };
+  const Watchdog watchdog;
+  answer = -1;
+  delivering = calledOff = false;
+  const ContextHandle threadless = createContext(
+      describe({.threads = {kLent}, .callback = deliverOnceCalledOff, .preserveOrder = false}));
+  lentTo = threadless;
+  const ConfigHandle config = createConfig(threadless, scene.recipe);
+  const ImageHandle image = submit(threadless, config, scene.samples);
+  lentFor = image.get();
+  {
+    Stream stream({.threads = {1}, .imageLimit = 1, .callback = lendToTheOther}, scene, kSound);
+    stream.queue(0);
+    yieldUntil([] { return delivering.load(); });
+    const std::jthread stopper([&] { check(velzo_j2k_enc_ctx_stop(stream.context)); });
+    // The image queued fills the room until its callback destroys it, so only the stop, which
+    // calls off the waits inside the callbacks as it begins, ends this wait.
+    EXPECT_EQ(waitForRoom(stream.context, true), 0);
+    calledOff = true;
+    expectAnswer(kInvalidState);
+    EXPECT_EQ(answerText,
+              "Cannot execute encoding tasks until the image is finished, because the encoder "
+              "context whose callback waits is being stopped.");
+  }
   EXPECT_THAT(lentFor, hasFailedWith(0, ""));
   EXPECT_EQ(codestreamOf(lentFor), scene.codestream);
   check(velzo_j2k_enc_ctx_stop(threadless));

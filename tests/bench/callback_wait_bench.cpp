@@ -6,7 +6,8 @@
 //
 // The variants take turns for each round, each on a fresh context. It prints the images a second of
 // each, the best of the rounds, and the ratio of the first two. It fails on any error of the
-// library, on a failed image, and unless every image arrives exactly once.
+// library, on a failed image, and unless every image arrives exactly once. It refuses, with exit
+// status 2, arguments with which the caller's own wait could hang.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -85,6 +86,18 @@ Options parseOptions(int argc, char** argv) {
     *flag->value = static_cast<int>(value);
   }
   return options;
+}
+
+// The caller's own wait is never refused, so it hangs once every thread of the encoder waits in a
+// callback while the images left keep the context saturated: then nothing finishes an image. The
+// encoder's handler still starts images up to the encoder's limit, and those no longer count as
+// waiting; the context stays loosely saturated while at least 4 images wait, and at least as many
+// as that limit. With fewer waiters than threads one thread always goes on encoding.
+bool ownWaitCanHang(const Options& options) {
+  const int waitingWhileAllWait =
+      std::min(options.queued, options.images) - options.threads - options.encoderLimit;
+  return options.waiters >= options.threads &&
+         waitingWhileAllWait >= std::max(4, options.encoderLimit);
 }
 
 // A gradient with some grain, the same for every image.
@@ -368,6 +381,14 @@ double Stream::run() {
 
 int main(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
+  if (ownWaitCanHang(options)) {
+    std::fprintf(stderr,
+                 "callback_wait_bench: with %d waiters for %d threads the caller's own wait can "
+                 "park every thread while the queued images keep the context saturated, and hang; "
+                 "give fewer waiters than threads, or fewer queued images\n",
+                 options.waiters, options.threads);
+    return 2;
+  }
   const std::vector<uint8_t> samples = drawSamples(options.side);
   std::printf("%d images of %d x %d, %d queued, %d threads, encoder limit %d, %d waiters\n",
               options.images, options.side, options.side, options.queued, options.threads,

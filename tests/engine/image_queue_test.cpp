@@ -4,6 +4,7 @@
 #include "engine/image_queue.h"
 
 #include <deque>
+#include <functional>
 #include <future>
 
 #include "api/context_config.h"
@@ -195,7 +196,7 @@ TEST(EncoderFailure, LeavesAnImageToTheTasksThatStillRun) {
 
 // A wait inside a callback is judged again when a task is handed out: here the encoder's second
 // thread comes to need the samples that the waiting one supplies, and so nothing is left to
-// encode the image waited for.
+// encode the image waited for. The hand-out refuses the wait before it returns.
 TEST(CallbackWaits, AreJudgedAgainWhenATaskIsHandedOut) {
   Rig rig;
   rig.encoder.setWorkerThreads(2);
@@ -211,16 +212,120 @@ TEST(CallbackWaits, AreJudgedAgainWhenATaskIsHandedOut) {
   while (rig.queue.waitingInsideCallbacks() == 0) std::this_thread::yield();
 
   ImageTask& second = rig.take();
-  const bool judged =
-      waitForTheNext.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  EXPECT_TRUE(judged);
-  if (!judged) rig.queue.close();  // Calls the wait off.
+  const bool refused = rig.queue.waitingInsideCallbacks() == 0;
+  EXPECT_TRUE(refused);
+  if (!refused) rig.queue.close();  // Calls the wait off.
   EXPECT_THAT([&] { waitForTheNext.get(); },
               failsWith(ErrorCode::InvalidState,
                         "Cannot wait for image #2 from a callback, because the threads waiting "
                         "inside callbacks, this one included, hold up its encoding."));
   rig.queue.finishTask(first);
   rig.queue.finishTask(second);
+  rig.finishAll();
+}
+
+// A stop of an idle queue calls a blocking pop off and, under the same lock, ends the pops that
+// wait outside callbacks; the waiting thread sees both at once, and the call-off wins.
+TEST(CallbackWaits, ForAnEncodedImageAreCalledOffByAStopThatAlsoAnswersThem) {
+  Rig target;
+  Rig other;
+  auto popInsideACallback = std::async(std::launch::async, [&] {
+    const CallbackScope scope(other.queue);
+    return target.queue.popEncoded(/*blocking=*/true);
+  });
+  while (target.queue.waitingInsideCallbacks() == 0) std::this_thread::yield();
+  target.queue.stop();
+  EXPECT_THAT([&] { popInsideACallback.get(); },
+              failsWith(ErrorCode::InvalidState,
+                        "Cannot wait for encoded image any longer, because the encoder context "
+                        "that it waits on is being stopped."));
+}
+
+// The encoder's only thread, supplying the samples of its one image in flight, waits for room that
+// the caller makes by destroying the image that it holds; meanwhile nothing starts the waiting
+// image that another callback waits for. Once the judge lets the first wait go, the encoder flows
+// again, and so the other wait is let go too.
+TEST(CallbackWaits, ForAnImageNotStartedAreLetGoWhenTheEncoderFlowsAgain) {
+  Rig rig({.imageLimit = 3});
+  rig.encoder.setWorkerThreads(1);
+  rig.encoder.setCapacity(1);
+  TestImage& held = rig.add();
+  rig.queue.finishTask(rig.take());
+  ASSERT_EQ(rig.queue.popEncoded(false), &held);
+  TestImage& supplied = rig.add();
+  const TestImage& waiting = rig.add();
+  ImageTask& running = rig.take();
+
+  auto waitForRoom = std::async(std::launch::async, [&] {
+    const CallbackScope scope(CallbackScope::Kind::Samples, supplied, &rig.encoder);
+    rig.queue.waitWhileSaturated(Saturation::Strict);
+  });
+  while (rig.queue.waitingInsideCallbacks() == 0) std::this_thread::yield();
+  auto waitForTheWaiting = std::async(std::launch::async, [&] {
+    const CallbackScope scope(rig.queue);
+    rig.queue.waitUntilFinished(waiting);
+  });
+  // Until both wait, or the second has been refused.
+  while (rig.queue.waitingInsideCallbacks() < 2 &&
+         waitForTheWaiting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
+
+  rig.queue.remove(held);
+  waitForRoom.get();
+  rig.queue.finishTask(running);
+  rig.finishAll();
+  EXPECT_NO_THROW(waitForTheWaiting.get());
+}
+
+// Destroyed under the queue's lock, it lets a test change the queue twice before any waiting
+// thread can look at it.
+class ImageDestroyedUnderTheLock final : public Image {
+ public:
+  explicit ImageDestroyedUnderTheLock(ImagePools& pools)
+      : Image(pools, velzo::common::ObjectLogger(nullptr)) {}
+
+  std::function<void()> onDestroy;
+
+ private:
+  void destroy() noexcept override { onDestroy(); }
+};
+
+// A refusal is final: the room that a stop makes just after the refusal, before the refused
+// thread looks, does not answer the wait. The wait is that of AreJudgedAgainWhenATaskIsHandedOut,
+// for room instead of for an image.
+TEST(CallbackWaits, StayRefusedWhenRoomComesBeforeTheyLook) {
+  Rig rig({.preserveOrder = false, .imageLimit = 2});
+  rig.encoder.setWorkerThreads(2);
+  rig.encoder.setCapacity(2);
+  ImageDestroyedUnderTheLock held(rig.pools);
+  rig.queue.add(held, prepare(makeSettings({8, 8})));
+  rig.queue.finishTask(rig.take());
+  ASSERT_EQ(rig.queue.popEncoded(false), &held);
+  TestImage& supplied = rig.add(threeTasks());
+  rig.add();
+  ImageTask& first = rig.take();
+  auto waitForRoom = std::async(std::launch::async, [&] {
+    const CallbackScope scope(CallbackScope::Kind::Samples, supplied, &rig.encoder);
+    rig.queue.waitWhileSaturated(Saturation::Strict);
+  });
+  while (rig.queue.waitingInsideCallbacks() == 0) std::this_thread::yield();
+
+  // Its destruction leaves the queue saturated; the second task refuses the wait, as the images
+  // held up then fill the room, and the stop makes room.
+  ImageTask* second = nullptr;
+  held.onDestroy = [&] {
+    second = &rig.take();
+    EXPECT_EQ(rig.queue.waitingInsideCallbacks(), 0u);
+    rig.queue.close();
+  };
+  rig.queue.remove(held);
+  EXPECT_THAT([&] { waitForRoom.get(); },
+              failsWith(ErrorCode::InvalidState,
+                        "Cannot wait while the encoder context is saturated from one of its "
+                        "callbacks, which holds up the images that the wait is for."));
+  rig.queue.finishTask(first);
+  rig.queue.finishTask(*second);
   rig.finishAll();
 }
 
