@@ -784,7 +784,8 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_is_saturated(velzo_j2k_enc_ctx* ctx, uin
  *
  * With `blocking` 0 the call returns, with a count of 0, as soon as there is nothing to do. With 1
  * it waits for work until the context is stopped; that needs exactly one CPU encoder, and not one
- * that VELZO_J2K_ENC_THREADS_DEFAULT split off.
+ * that VELZO_J2K_ENC_THREADS_DEFAULT split off. For an `img` never passed to encode it fails at
+ * once, as velzo_j2k_enc_img_get_status() does.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_execute(velzo_j2k_enc_ctx* ctx, velzo_j2k_enc_img* img,
                                                 uint32_t blocking, uint32_t* count);
@@ -928,7 +929,8 @@ enum { VELZO_J2K_ENC_IMG_STATUS_DONE = 0, VELZO_J2K_ENC_IMG_STATUS_UNFINISHED = 
 
 /*
  * With `blocking` 1 it waits until the image is finished; nobody may destroy it meanwhile. Inside
- * callbacks such a wait may be refused or ended by a stop, as the context's section says.
+ * callbacks such a wait may be refused or ended by a stop, as the context's section says. For an
+ * image never passed to encode it fails at once with VELZO_J2K_ENC_ERROR_INVALID_STATE.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_status(velzo_j2k_enc_img* img, uint32_t blocking,
                                                    int* img_status);
