@@ -389,7 +389,8 @@ enum {
 
 /*
  * Any other layout, one component at a time. With the input seen as an array of containers, sample
- * (x, y) of the component's own grid is in element offset + x * stride_x + y * stride_y.
+ * (x, y) of the component's own grid is in element offset + x * stride_x + y * stride_y, in its
+ * bits bit_shift to bit_shift + bit_depth - 1; validation refuses bits beyond the container.
  */
 typedef struct velzo_j2k_enc_comp_format {
   int32_t data_type; /* A VELZO_J2K_ENC_DATA_TYPE_ value. */
