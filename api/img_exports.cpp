@@ -146,12 +146,7 @@ int velzo_j2k_enc_img_get_status(velzo_j2k_enc_img* img, uint32_t blocking, int*
     auto& image = CHECK_HANDLE(img);
     const bool wait = CHECK_FLAG(blocking);
     CHECK_NOT_NULL(img_status);
-    if (wait) {
-      if (image.state() == ImageState::Defined) {
-        fail(ErrorCode::InvalidState, "Image encoding wasn't started yet.");
-      }
-      image.waitUntilFinished();
-    }
+    if (wait) image.waitUntilFinished();
     *img_status = image.isFinished() ? image.status() : VELZO_J2K_ENC_IMG_STATUS_UNFINISHED;
   });
 }

@@ -75,6 +75,21 @@ void validateLowestPrecinct(const EncoderSettingsData& data) {
   }
 }
 
+// A container holds its sample in bits bit_shift to bit_shift + bit_depth - 1. Bits beyond it would
+// be read as copies of its top bit: samples that the caller never gave. A v210 word holds three
+// samples, which its own reader takes apart.
+void validateSampleBits(const CommonSettings& settings) {
+  if (settings.isV210()) return;
+  const auto& formats = settings.data().componentFormats;
+  for (size_t component = 0; component < formats.size(); ++component) {
+    const ComponentFormat& format = formats[component];
+    if (format.bitShift + format.bitDepth <= 8 * bytesPerSample(format.dataType)) continue;
+    fail(ErrorCode::InvalidArgument, "Component #", component, " with bit depth ", format.bitDepth,
+         " and bit shift ", format.bitShift, " reaches past its ", dataTypeName(format.dataType),
+         " container.");
+  }
+}
+
 // Which packets the progression has reached. Every volume begins at layer 0, so a count of layers
 // for each component and resolution tells it all.
 class PacketCoverage {
@@ -150,11 +165,13 @@ void EncoderSettings::validate() {
 }
 
 void EncoderSettings::validateComponentFormats() {
-  if (!data_.componentFormats.empty()) return;
-  if (data_.samplesFormatType == SamplesFormatType::None) {
-    fail(ErrorCode::InvalidState, "Format of input samples wasn't selected.");
+  if (data_.componentFormats.empty()) {
+    if (data_.samplesFormatType == SamplesFormatType::None) {
+      fail(ErrorCode::InvalidState, "Format of input samples wasn't selected.");
+    }
+    setSampleFormat(data_.componentFormats, data_.samplesFormatType, data_.imageArea.size());
   }
-  setSampleFormat(data_.componentFormats, data_.samplesFormatType, data_.imageArea.size());
+  validateSampleBits(*this);
 }
 
 void EncoderSettings::validateProgressionVolumes() const {

@@ -39,6 +39,10 @@ void Image::setState(ImageState state) {
 }
 
 void Image::ensureAwaitable() const {
+  // Nothing that the library does would ever start it.
+  if (state() == ImageState::Defined) {
+    fail(ErrorCode::InvalidState, "Image encoding wasn't started yet.");
+  }
   if (CallbackScope::holdsUp(*this)) {
     fail(ErrorCode::InvalidState, "Cannot wait for image from one of its callbacks.");
   }

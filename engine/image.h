@@ -79,7 +79,8 @@ class Image {
 
   ImageState state() const { return state_.load(std::memory_order_acquire); }
   bool isFinished() const { return state() >= ImageState::Done; }
-  // Fails inside one of the image's own callbacks, where a wait would never end.
+  // Fails where a wait would never end: for an image never passed to encode, and inside one of the
+  // image's own callbacks.
   void ensureAwaitable() const;
   void waitUntilFinished();
   // Once it is finished: 0, or the code of `error`.

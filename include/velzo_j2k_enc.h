@@ -389,7 +389,8 @@ enum {
 
 /*
  * Any other layout, one component at a time. With the input seen as an array of containers, sample
- * (x, y) of the component's own grid is in element offset + x * stride_x + y * stride_y.
+ * (x, y) of the component's own grid is in element offset + x * stride_x + y * stride_y, in its
+ * bits bit_shift to bit_shift + bit_depth - 1; validation refuses bits beyond the container.
  */
 typedef struct velzo_j2k_enc_comp_format {
   int32_t data_type; /* A VELZO_J2K_ENC_DATA_TYPE_ value. */
@@ -793,7 +794,8 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_is_saturated(velzo_j2k_enc_ctx* ctx, uin
  *
  * With `blocking` 0 the call returns, with a count of 0, as soon as there is nothing to do. With 1
  * it waits for work until the context is stopped; that needs exactly one CPU encoder, and not one
- * that VELZO_J2K_ENC_THREADS_DEFAULT split off.
+ * that VELZO_J2K_ENC_THREADS_DEFAULT split off. For an `img` never passed to encode it fails at
+ * once, as velzo_j2k_enc_img_get_status() does.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_execute(velzo_j2k_enc_ctx* ctx, velzo_j2k_enc_img* img,
                                                 uint32_t blocking, uint32_t* count);
@@ -937,7 +939,8 @@ enum { VELZO_J2K_ENC_IMG_STATUS_DONE = 0, VELZO_J2K_ENC_IMG_STATUS_UNFINISHED = 
 
 /*
  * With `blocking` 1 it waits until the image is finished; nobody may destroy it meanwhile. Inside
- * callbacks such a wait may be refused or ended by a stop, as the context's section says.
+ * callbacks such a wait may be refused or ended by a stop, as the context's section says. For an
+ * image never passed to encode it fails at once with VELZO_J2K_ENC_ERROR_INVALID_STATE.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_img_get_status(velzo_j2k_enc_img* img, uint32_t blocking,
                                                    int* img_status);

@@ -1,6 +1,6 @@
 // Creating, lending threads to, stopping and destroying contexts, and misusing them.
 
-#include "tests/api/scene.h"
+#include "tests/api/stream.h"
 #include "tests/support/log_capture.h"
 
 namespace velzo::test {
@@ -268,6 +268,29 @@ TEST(LentThreads, DoAllTheWorkOfAThreadlessEncoder) {
   const ContextHandle other = createCpuContext();
   const ImageHandle elsewhere = submit(other, createConfig(other, scene.recipe), scene.samples);
   check(velzo_j2k_enc_ctx_execute(context, elsewhere, 1, nullptr));
+}
+
+// Nothing would ever finish an image that was never passed to encode, so a blocking wait for it
+// fails at once, wherever the work would come from.
+TEST(LentThreads, CannotWaitForAnImageNeverEncoded) {
+  const Watchdog watchdog;
+  const struct {
+    int threads;
+    bool sameContext;
+  } cases[] = {{2, true}, {2, false}, {kLent, true}, {kLent, false}};
+  for (const auto& [threads, sameContext] : cases) {
+    SCOPED_TRACE(testing::Message() << threads << " threads, same context " << sameContext);
+    const ContextHandle context = createContext(describe({.threads = {threads}}));
+    const ContextHandle other = createContext(describe({.threads = {threads}}));
+    const ImageHandle image = createImage(sameContext ? context : other);
+    uint32_t count = 9;
+    check(velzo_j2k_enc_ctx_execute(context, image, 0, &count));
+    EXPECT_EQ(count, 0u);
+    count = 9;
+    EXPECT_THAT(velzo_j2k_enc_ctx_execute(context, image, 1, &count),
+                isRefusal(kInvalidState, "Image encoding wasn't started yet."));
+    EXPECT_EQ(count, 9u);
+  }
 }
 
 TEST(LentThreads, StoppingThreadRunsWhatIsLeft) {

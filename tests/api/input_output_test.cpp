@@ -409,6 +409,52 @@ TEST(Input, EveryAddressMustLieInTheBuffer) {
   }
 }
 
+// A sample lies in bits bit_shift to bit_shift + bit_depth - 1 of its container, and the other
+// bits of the buffer hold noise.
+TEST(Input, EverySampleMustLieInItsContainer) {
+  const struct {
+    int dataType, shift, depth;
+    std::string container;  // Empty if the sample fits.
+  } cases[] = {
+      {VELZO_J2K_ENC_DATA_TYPE_8BIT, 1, 8, "8-bit"},
+      {VELZO_J2K_ENC_DATA_TYPE_16BIT_LE, 5, 12, "16-bit (little endian)"},
+      {VELZO_J2K_ENC_DATA_TYPE_16BIT_BE, 5, 12, "16-bit (big endian)"},
+      {VELZO_J2K_ENC_DATA_TYPE_32BIT_LE, 28, 8, "32-bit (little endian)"},
+      {VELZO_J2K_ENC_DATA_TYPE_32BIT_BE, 32, 1, "32-bit (big endian)"},
+      {VELZO_J2K_ENC_DATA_TYPE_8BIT, 4, 4, ""},
+      {VELZO_J2K_ENC_DATA_TYPE_16BIT_LE, 4, 12, ""},
+      {VELZO_J2K_ENC_DATA_TYPE_32BIT_LE, 20, 12, ""},
+      {VELZO_J2K_ENC_DATA_TYPE_32BIT_BE, 1, 31, ""},
+  };
+  const ContextHandle context = createCpuContext();
+  for (const auto& [dataType, shift, depth, container] : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "data type " << dataType << ", shift " << shift << ", depth " << depth);
+    // The first component fits, so the refusal must name the second. Each has bytes of its own.
+    const Layout layout{.width = 9,
+                        .height = 5,
+                        .formats = {{VELZO_J2K_ENC_DATA_TYPE_8BIT, 0, 1, 9, 8, 0, 0, 1, 1},
+                                    {dataType, 48, 1, 9, depth, shift, 0, 1, 1}}};
+    const Recipe recipe{.layout = layout, .lossless = true, .resolutions = 1};
+    const ConfigHandle config = createConfig(context, recipe);
+    const Picture picture = draw(layout, Content::Noise);
+    const Bytes samples = pack(picture, layout);
+    if (container.empty()) {
+      check(velzo_j2k_enc_cfg_validate(config));
+      EXPECT_EQ(decode(encode(context, config, samples)), picture);
+      continue;
+    }
+    const auto refused =
+        isRefusal(kInvalidArgument, "Component #1 with bit depth " + std::to_string(depth) +
+                                        " and bit shift " + std::to_string(shift) +
+                                        " reaches past its " + container + " container.");
+    EXPECT_THAT(velzo_j2k_enc_cfg_validate(config), refused);
+    const ImageHandle image = createImage(context);
+    check(velzo_j2k_enc_img_set_samples(image, samples.data(), samples.size(), nullptr));
+    EXPECT_THAT(velzo_j2k_enc_img_encode(image, config), refused);
+  }
+}
+
 TEST(CustomData, IsKeptReplacedAndGuarded) {
   const Scene scene;
   const ContextHandle context = createCpuContext();
