@@ -53,9 +53,15 @@ class Allocation : public testing::TestWithParam<Mode> {
   const Scene scene{recipeOf(GetParam()), Content::Noise};
 };
 
+// The growth of a stream is measured against the sizes of the small picture alone.
+class StreamAllocation : public Allocation {};
+
+constexpr auto kModeName = [](const auto& test) { return kModeNames[test.index]; };
 INSTANTIATE_TEST_SUITE_P(, Allocation,
                          testing::Values(Mode::Plain, Mode::RateLimited, Mode::Fast, Mode::Grey),
-                         [](const auto& test) { return kModeNames[test.index]; });
+                         kModeName);
+INSTANTIATE_TEST_SUITE_P(, StreamAllocation,
+                         testing::Values(Mode::Plain, Mode::RateLimited, Mode::Fast), kModeName);
 
 TEST_P(Allocation, EachRefusalIsAnErrorThatLeavesTheContextUsable) {
   for (int64_t refused = 0;; ++refused) {
@@ -99,8 +105,7 @@ TEST_P(Allocation, WarmedUpStreamAllocatesOnlyItsImageHandles) {
 
 // Pooled buffers change roles from one image to the next, and each role asks for a multiple of what
 // the image has so far: that must not ratchet up.
-TEST_P(Allocation, StreamOfUnlikeAndFailingImagesStopsGrowing) {
-  if (GetParam() == Mode::Grey) GTEST_SKIP() << "Its sizes are those of the small picture.";
+TEST_P(StreamAllocation, OfUnlikeAndFailingImagesStopsGrowing) {
   CountingAllocator allocator;
   const ContextHandle context = createCountedContext(allocator);
   const ConfigHandle config = createConfig(context, scene.recipe);
