@@ -1,10 +1,10 @@
-// Waits inside callbacks while the context's allocator refuses: each still ends, refused, failed for
-// want of memory or answered, and once allocation works again the context encodes as before and
+// Waits inside callbacks while the context's allocator refuses: each still ends, refused, failed
+// for want of memory or answered, and once allocation works again the context encodes as before and
 // gives back every block.
 //
 // Each set-up is a deadlock that only a refusal ends. The allocator refuses the N-th allocation, or
-// every one from the N-th on, for each N up to past the last one that the set-up asks for; a call of
-// the set-up that fails for want of memory before any wait leaves fewer images, or none.
+// every one from the N-th on, for each N up to past the last one that the set-up asks for; a call
+// of the set-up that fails for want of memory before any wait leaves fewer images, or none.
 
 #include <map>
 
@@ -17,8 +17,9 @@ namespace {
 constexpr const char* kNoRoom =
     "Cannot wait while the encoder context is saturated from one of its callbacks, which holds up "
     "the images that the wait is for.";
-constexpr const char* kUnjudged = " from a callback, because the waits inside callbacks could not "
-                                  "be judged: Memory allocation of ";
+constexpr const char* kUnjudged =
+    " from a callback, because the waits inside callbacks could not "
+    "be judged: Memory allocation of ";
 
 // The sanitizers slow each run down by far; there every third N is enough.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -94,7 +95,8 @@ int destroyMeetThenWait(velzo_j2k_enc_ctx* context, velzo_j2k_enc_img* image, in
   if (position == 0) return 0;
   EXPECT_EQ(velzo_j2k_enc_img_destroy(image), 0);
   if (position <= 2) {
-    if (status == 0) yieldUntil([] { return run->arrived >= std::min(2, run->queuedCount.load()); });
+    if (status == 0)
+      yieldUntil([] { return run->arrived >= std::min(2, run->queuedCount.load()); });
     record(position, waitForRoom(context));
   }
   ++run->returned;
