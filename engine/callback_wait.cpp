@@ -29,14 +29,21 @@ CallbackWait::CallbackWait(ImageQueue& target, Purpose purpose, Saturation test,
   for (const CallbackScope* scope = innermost_; scope; scope = scope->outer_) {
     if (scope->queue_) registrationOf(*scope->queue_).inside = true;
   }
-  // The target last, as the new wait is what its judge has to weigh.
+  // The target last, as the new wait is what its judge has to weigh; only that can fail.
   for (WaitRegistration& registration : registrations().subspan(1)) {
     registration.queue->enroll(registration);
   }
-  target.enroll(this->target());
+  try {
+    target.enroll(this->target());
+  } catch (...) {
+    withdraw();
+    throw;
+  }
 }
 
-CallbackWait::~CallbackWait() {
+CallbackWait::~CallbackWait() { withdraw(); }
+
+void CallbackWait::withdraw() noexcept {
   for (WaitRegistration& registration : registrations()) {
     if (registration.linked) registration.queue->withdraw(registration);
   }

@@ -59,6 +59,7 @@ class CallbackWait {
                WorkQueue* lendsTo);
 
   WaitRegistration& target() { return registrations_[0]; }
+  void withdraw() noexcept;
   std::span<WaitRegistration> registrations() {
     return std::span(registrations_).first(registrationCount_);
   }

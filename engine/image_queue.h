@@ -17,11 +17,12 @@ class CallbackWait;
 struct WaitRegistration {
   CallbackWait* wait = nullptr;
   ImageQueue* queue = nullptr;
-  bool inside = false;   // The thread is inside the queue's callbacks, so its stop ends the wait.
-  bool target = false;   // The queue is the one waited on, and judges the wait.
-  bool linked = false;   // Written only by the thread that owns the wait.
-  bool refused = false;  // The target's own: its judge found the wait stuck. It stays so.
-  bool told = false;     // The target's own: poked with its end since it last went to sleep.
+  bool inside = false;    // The thread is inside the queue's callbacks, so its stop ends the wait.
+  bool target = false;    // The queue is the one waited on, and judges the wait.
+  bool linked = false;    // Written only by the thread that owns the wait.
+  bool refused = false;   // The target's own: its judge found the wait stuck. It stays so.
+  bool unjudged = false;  // The target's own: its judge lacked the memory to weigh it. It stays so.
+  bool told = false;      // The target's own: poked with its end since it last went to sleep.
   WaitRegistration* previous = nullptr;
   WaitRegistration* next = nullptr;
 };
@@ -158,10 +159,12 @@ class ImageQueue {
   bool idle() const;
 
   // Waits inside callbacks, in image_queue_waits.cpp.
-  enum class Outcome : uint8_t { Waiting, Answered, CalledOff, Refused };
+  enum class Outcome : uint8_t { Waiting, Answered, CalledOff, Refused, Unjudged };
+  // Fails, and leaves the queue as it was, if the judge lacks the memory to weigh the new wait.
   void enroll(WaitRegistration& registration);
   void withdraw(WaitRegistration& registration);
   void unlink(WaitRegistration& registration);
+  void delist(WaitRegistration& registration);
   // After each change: judges the waits on this queue, and pokes those whose end came.
   void changed() {
     if (awaited_ != 0) judgeWaits();
@@ -170,6 +173,9 @@ class ImageQueue {
   bool hasRoom(Saturation test) const { return stopping_ || !saturatedNow(test); }
   bool hasEncoded() const { return !encoded_.empty() || stopped_; }
   void judgeWaits() noexcept;
+  void pokeEnded() noexcept;
+  template <class... What>
+  [[noreturn]] void failUnjudged(const What&... what) const;
   Image* popEncodedInsideCallbacks();
   Outcome outcomeOf(const WaitRegistration& registration) const;
   template <class Answer, class Failure>

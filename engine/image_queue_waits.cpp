@@ -1,13 +1,27 @@
 // How a thread inside callbacks waits on a queue: for room, for one of its images, or for an image
 // that it passes on. Each wait is registered (engine/callback_wait.h). After every change the
 // queue's judge (engine/wait_judge.h) refuses the waits that nothing but the waiting threads could
-// end, and the queue pokes each wait whose end has come; the others sleep on. A stop of a queue
-// calls off every wait registered with it: those inside its callbacks, and those that wait on it.
+// end, and the queue pokes each wait whose end has come; the others sleep on. A judge that lacks
+// the memory to judge fails the waits instead: the new one alone when it comes to weigh a new wait,
+// and else each that it would weigh. A stop of a queue calls off every wait registered with it:
+// those inside its callbacks, and those that wait on it.
 #include <cassert>
 
 #include "engine/callback_wait.h"
 
 namespace velzo::j2k::enc::common {
+
+namespace {
+constexpr const char* kUnjudged =
+    " from a callback, because the waits inside callbacks could not be judged: ";
+}  // namespace
+
+// What the judge's allocation said, after what the wait was for.
+template <class... What>
+void ImageQueue::failUnjudged(const What&... what) const {
+  const Exception& shortage = judge_.shortage();
+  fail(shortage.code(), what..., kUnjudged, shortage.message());
+}
 
 void ImageQueue::waitWhileSaturated(Saturation test) {
   // A closed queue takes no further images, so room would be of no use.
@@ -23,6 +37,8 @@ void ImageQueue::waitWhileSaturated(Saturation test) {
         if (outcome == Outcome::CalledOff) {
           wait.failCalledOff("Cannot wait for room in the encoder context");
         }
+        if (outcome == Outcome::Unjudged)
+          failUnjudged("Cannot wait for room in the encoder context");
         fail(ErrorCode::InvalidState,
              "Cannot wait while the encoder context is saturated from one of its callbacks, which "
              "holds up the images that the wait is for.");
@@ -40,6 +56,7 @@ void ImageQueue::waitUntilFinished(const Image& image) {
         if (outcome == Outcome::CalledOff) {
           wait.failCalledOff("Cannot wait for image #", image.number_);
         }
+        if (outcome == Outcome::Unjudged) failUnjudged("Cannot wait for image #", image.number_);
         fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_,
              " from a callback, because the threads waiting inside callbacks, this one included, "
              "hold up its encoding.");
@@ -71,6 +88,7 @@ void ImageQueue::waitInsideCallbacks(CallbackWait& wait, Answer answer, Failure 
   ScopedLock lock(lock_);
   for (;;) {
     const Outcome outcome = outcomeOf(registration);
+    assert((!registration.refused || outcome == Outcome::Refused) && "A refusal is final.");
     if (outcome != Outcome::Waiting) {
       unlink(registration);
       if (outcome == Outcome::Answered) return answer();
@@ -86,7 +104,9 @@ void ImageQueue::waitInsideCallbacks(CallbackWait& wait, Answer answer, Failure 
 // refusal is final, and a stop ends a wait at once; but a wait for room in the queue that is being
 // stopped answers.
 ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) const {
+  assert(lock_.isHeldByThisThread());
   if (registration.refused) return Outcome::Refused;
+  if (registration.unjudged) return Outcome::Unjudged;
   const CallbackWait& wait = *registration.wait;
   const bool room = wait.purpose_ == CallbackWait::Purpose::Room;
   if (wait.calledOff_ && !(room && stopping_)) return Outcome::CalledOff;
@@ -107,7 +127,11 @@ ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) 
 }
 
 void ImageQueue::judgeWaits() noexcept {
-  if (judged_ != 0) judge_.judge(*this);
+  if (judged_ != 0 && !judge_.judge(*this)) judge_.markUnjudged(*this);
+  pokeEnded();
+}
+
+void ImageQueue::pokeEnded() noexcept {
   for (WaitRegistration* registration = registered_; registration;
        registration = registration->next) {
     if (!registration->target || registration->told) continue;
@@ -136,10 +160,15 @@ void ImageQueue::enroll(WaitRegistration& registration) {
   registration.linked = true;
   if (stopping_) registration.wait->callOff(registration.inside);
   if (!registration.target) return;
-  // The judge weighs the new wait: the others may now be stuck on it, or it on them.
+  // The judge weighs the new wait: the others may now be stuck on it, or it on them. Without the
+  // memory for that the wait fails before it sleeps, and as it is gone, the judge's verdicts stand.
   ++awaited_;
   judged_ += WaitJudge::weighs(registration);
-  changed();
+  if (judged_ != 0 && !judge_.judge(*this)) {
+    delist(registration);
+    failUnjudged("Cannot wait");
+  }
+  pokeEnded();
 }
 
 void ImageQueue::withdraw(WaitRegistration& registration) {
@@ -148,6 +177,12 @@ void ImageQueue::withdraw(WaitRegistration& registration) {
 }
 
 void ImageQueue::unlink(WaitRegistration& registration) {
+  delist(registration);
+  // What the thread held up is free again.
+  if (registration.target) changed();
+}
+
+void ImageQueue::delist(WaitRegistration& registration) {
   assert(registration.linked);
   (registration.previous ? registration.previous->next : registered_) = registration.next;
   if (registration.next) registration.next->previous = registration.previous;
@@ -155,8 +190,6 @@ void ImageQueue::unlink(WaitRegistration& registration) {
   if (!registration.target) return;
   --awaited_;
   judged_ -= WaitJudge::weighs(registration);
-  // What the thread held up is free again.
-  changed();
 }
 
 }  // namespace velzo::j2k::enc::common

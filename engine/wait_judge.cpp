@@ -1,6 +1,7 @@
 #include "engine/wait_judge.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/callback_wait.h"
 #include "engine/encoder.h"
@@ -37,19 +38,38 @@ bool WaitJudge::weighs(const WaitRegistration& registration) {
   return false;
 }
 
-void WaitJudge::judge(const ImageQueue& queue) noexcept {
+// A lending thread goes on working, and its execute ends when its image does.
+bool WaitJudge::mayRefuse(const WaitRegistration& registration) {
+  return registration.wait->purpose_ != Purpose::Lending;
+}
+
+bool WaitJudge::judge(const ImageQueue& queue) noexcept {
+  assert(queue.lock_.isHeldByThisThread());
   queue_ = &queue;
   try {
     collect();
-  } catch (...) {
-    return;  // Without its scratch it refuses nothing; the next change tries again.
+  } catch (const Exception& error) {
+    shortage_.emplace(error);
+    return false;
   }
   evaluate();
   settle();
+  size_t letGo = 0;
   for (const WaitEntry& wait : waits_) {
-    // A lending thread goes on working, and its execute ends when its image does.
-    if (wait.stuck && wait.registration->wait->purpose_ != Purpose::Lending) {
-      wait.registration->refused = true;
+    letGo += !wait.stuck;
+    if (wait.stuck && mayRefuse(*wait.registration)) wait.registration->refused = true;
+  }
+  assert(letGo == letGo_.size() && "Each wait is let go once.");
+  return true;
+}
+
+void WaitJudge::markUnjudged(const ImageQueue& queue) noexcept {
+  assert(queue.lock_.isHeldByThisThread());
+  for (WaitRegistration* registration = queue.registered_; registration;
+       registration = registration->next) {
+    if (weighs(*registration) && mayRefuse(*registration) &&
+        queue.outcomeOf(*registration) == ImageQueue::Outcome::Waiting) {
+      registration->unjudged = true;
     }
   }
 }
@@ -253,6 +273,7 @@ void WaitJudge::settle() {
 
 void WaitJudge::letGo(uint32_t wait) {
   if (!std::exchange(waits_[wait].stuck, false)) return;
+  assert(letGo_.size() < waits_.size() && "Each wait is let go once.");
   letGo_.append(wait);  // Never grows: each wait comes once.
 }
 

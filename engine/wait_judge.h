@@ -28,14 +28,17 @@
 // Its cost. One run takes time linear in the started images with their tasks in flight, the
 // encoders, and the registered waits with the scopes of their threads, and in the encoders
 // without threads of their own for each lent thread. Each wait is let go once, and each image and
-// encoder freed once. It allocates only to grow its scratch, and with none to be had it leaves the
-// verdicts as they were.
+// encoder freed once. It allocates only to grow its scratch. With none to be had it cannot tell
+// which waits are stuck, and leaves the verdicts as they were: its queue then fails the new wait
+// that it was to weigh, or else every wait that it weighs, so that none is left to hang.
 //
 // Locks. It runs under the lock of the queue that it judges, which guards all that it reads: the
 // queue's lists and counts, the queue's fields of images, tasks and encoders, and the queue's
 // registrations. The scopes that it reads do not change while their thread is registered, nor do
 // the settings of a queued image. It takes no lock itself.
 #pragma once
+
+#include <optional>
 
 #include "common/memory/named_buffer.h"
 #include "common/namespaces.h"
@@ -55,12 +58,19 @@ class WaitJudge {
   // Whether the wait is one that the judge of its queue may refuse.
   static bool weighs(const WaitRegistration& registration);
 
-  // Marks as refused every wait on the queue that is stuck.
-  void judge(const ImageQueue& queue) noexcept;
+  // Marks as refused every wait on the queue that is stuck. Without the memory for its scratch it
+  // keeps the allocation's error, changes nothing, and returns false.
+  bool judge(const ImageQueue& queue) noexcept;
+  // Marks as unjudged every wait on the queue that `judge` would weigh and could refuse.
+  void markUnjudged(const ImageQueue& queue) noexcept;
+  // The error of the last allocation that `judge` lacked.
+  const Exception& shortage() const { return *shortage_; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr uint32_t kWaitingImage = UINT32_MAX - 1;
+
+  static bool mayRefuse(const WaitRegistration& registration);
 
   // A started image of the queue, in the order of the queue.
   struct ImageEntry {
@@ -197,6 +207,7 @@ class WaitJudge {
   NamedBuffer<uint32_t> letGo_;    // The waits let go, in turn; each comes once.
   NamedBuffer<uint32_t> touched_;  // The encoders whose counts letting go of a wait changed.
   NamedBuffer<Delivery> deliveries_;
+  std::optional<Error> shortage_;
 };
 
 }  // namespace velzo::j2k::enc::common

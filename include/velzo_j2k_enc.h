@@ -732,7 +732,9 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * callback waits. A waiting thread holds up nothing while something else could end its own wait.
  * A refused wait stays refused. What a thread waits for in another context, that context judges;
  * so waits of several contexts that wait for each other in a circle are ended only by a stop. The
- * other two calls are never refused this way.
+ * other two calls are never refused this way. Judging takes memory from the context's allocator;
+ * when that is refused, the call that was about to wait fails, or else every wait for room or for
+ * an image on the context, with VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY, so that none is left to hang.
  *
  * Stopping a context from another thread ends at once each of these waits of a thread inside its
  * callbacks, and each that waits on it from inside the callbacks of another context, so that waits

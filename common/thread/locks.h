@@ -3,7 +3,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "common/namespaces.h"
 
@@ -12,12 +14,44 @@ namespace velzo::common::thread {
 // Recursive for the thread that holds it.
 class CriticalSection {
  public:
-  void enter() { mutex_.lock(); }
-  bool tryEnter() { return mutex_.try_lock(); }
-  void leave() { mutex_.unlock(); }
+  void enter() {
+    mutex_.lock();
+    noteEntered();
+  }
+  bool tryEnter() {
+    if (!mutex_.try_lock()) return false;
+    noteEntered();
+    return true;
+  }
+  void leave() {
+    noteLeaving();
+    mutex_.unlock();
+  }
+
+#ifndef NDEBUG
+  // For assertions; debug builds alone keep track of the holder.
+  bool isHeldByThisThread() const {
+    return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
+#endif
 
  private:
   friend class ConditionVariable;
+
+#ifndef NDEBUG
+  void noteEntered() {
+    if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  void noteLeaving() {
+    if (--depth_ == 0) holder_.store({}, std::memory_order_relaxed);
+  }
+
+  std::atomic<std::thread::id> holder_;
+  uint32_t depth_ = 0;  // Written by the holder alone.
+#else
+  void noteEntered() {}
+  void noteLeaving() {}
+#endif
 
   std::recursive_mutex mutex_;
 };

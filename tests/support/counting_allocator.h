@@ -1,4 +1,5 @@
-// An application's allocator that counts, and can refuse one chosen allocation.
+// An application's allocator that counts, and can refuse one chosen allocation, or every one from
+// it on until told to stop.
 #pragma once
 
 #include <malloc.h>
@@ -16,7 +17,12 @@ struct CountingAllocator {
   // Hands out odd addresses: the library may not count on any alignment.
   static int allocate(void* self, size_t size, void** block) {
     auto& allocator = *static_cast<CountingAllocator*>(self);
-    if (allocator.requests++ == allocator.refusedRequest) return 1;
+    const int64_t request = allocator.requests++;
+    const int64_t refused = allocator.refusedRequest;
+    if (refused != kNever &&
+        (request == refused || (request > refused && allocator.refusesLater))) {
+      return 1;
+    }
     auto* memory = static_cast<char*>(std::malloc(size + 1));
     if (!memory) return 1;
     ++allocator.liveBlocks;
@@ -39,6 +45,9 @@ struct CountingAllocator {
   std::atomic<uint64_t> grantedBytes = 0;  // Freed or not.
   std::atomic<int64_t> liveBytes = 0;
   std::atomic<int64_t> refusedRequest = kNever;  // Counted from 0.
+  std::atomic<bool> refusesLater = false;        // Every request after that one as well.
+
+  void stopRefusing() { refusedRequest = kNever; }
 };
 
 }  // namespace velzo::test
