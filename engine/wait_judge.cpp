@@ -21,8 +21,9 @@ WaitJudge::WaitJudge(const HostAllocatorCallbacks& allocator)
       touched_(allocator, "judged encoders"),
       deliveries_(allocator, "judged deliveries") {}
 
-// A wait for an encoded image, and a lending one without an image, end only through what other
-// threads do; a lending one for an image of another queue is that queue's.
+// A wait for an encoded image, and a lending one without an image of this queue, end only through
+// what other threads do. The queue of a lending wait's image sees the wait only when the thread is
+// inside its callbacks, and never as its target, so no judge counts such a wait.
 bool WaitJudge::weighs(const WaitRegistration& registration) {
   const CallbackWait& wait = *registration.wait;
   if (!registration.target) return false;

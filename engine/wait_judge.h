@@ -17,25 +17,41 @@
 //
 // The judge starts from every parked wait held, lets go of each wait that would not stay blocked,
 // and with it of what its thread held up, until none is left to let go. The waits that remain are
-// stuck on each other: each is refused. A wait that waits on another queue is that queue's to
-// judge, and holds up nothing here.
+// stuck on each other: each is refused.
+//
+// Which waits. A queue judges the waits that wait on it. It may refuse a wait for room and a wait
+// for one of its images. It counts a lending wait for one of its images, whose thread goes on
+// working but still holds up what its callbacks hold up, and never refuses it. It does not count a
+// wait for an encoded image, nor a lending wait without an image or for another queue's image:
+// those end only through what other threads do, or at a stop. A wait on another queue holds up
+// nothing here, whatever callbacks its thread is inside.
 //
 // Why it is right. Holding more threads can only hold up more. So letting a wait go never keeps
 // another blocked, the order of letting go does not matter, and what remains is the largest set of
-// waits of which none can end unless another of them does first: every wait in it would hang, and
-// no wait outside it is refused.
+// waits of which none can end unless another of them does first, as the rule counts. The rule
+// counts more than is held up in two places, and there a wait is refused although another thread
+// would end it: an encoder without threads of its own counts one lent thread however many lend to
+// it, so a second lender's work is not seen; and a delivery callback holds up its image until the
+// image is destroyed, so another thread's destroying it is not seen. The public header says both.
+// It also weighs the lasting state alone: room that would come only for a moment, while an image
+// that cannot yet be delivered in order is being encoded, or when an image fails as it starts, is
+// not counted on.
 //
-// Its cost. One run takes time linear in the started images with their tasks in flight, the
-// encoders, and the registered waits with the scopes of their threads, and in the encoders
-// without threads of their own for each lent thread. Each wait is let go once, and each image and
-// encoder freed once. It allocates only to grow its scratch. With none to be had it cannot tell
-// which waits are stuck, and leaves the verdicts as they were: its queue then fails the new wait
-// that it was to weigh, or else every wait that it weighs, so that none is left to hang.
+// Its cost. One run reads, once each, the started images with their tasks in flight (tallied from
+// the first pending task down), the encoders, and the registered waits with the scopes of their
+// threads, and for each lent thread the encoders without threads of their own. It sorts the
+// encoders and the deliveries, and finds an image, an encoder or a delivery by halving a sorted
+// list, so a run takes time n log n in those counts. Each wait is let go once, and each image and
+// encoder freed once; debug builds assert the first. It allocates only to grow its scratch. With
+// none to be had it cannot tell which waits are stuck, and leaves the verdicts as they were: its
+// queue then fails the new wait that it was to weigh, or else every wait that it weighs, so that
+// none is left to hang.
 //
 // Locks. It runs under the lock of the queue that it judges, which guards all that it reads: the
 // queue's lists and counts, the queue's fields of images, tasks and encoders, and the queue's
 // registrations. The scopes that it reads do not change while their thread is registered, nor do
-// the settings of a queued image. It takes no lock itself.
+// the settings of a queued image. It takes no lock itself; debug builds assert that the queue's is
+// held.
 #pragma once
 
 #include <optional>
@@ -55,7 +71,7 @@ class WaitJudge {
  public:
   explicit WaitJudge(const HostAllocatorCallbacks& allocator);
 
-  // Whether the wait is one that the judge of its queue may refuse.
+  // Whether the judge of the queue counts the wait; of those it refuses all but lending ones.
   static bool weighs(const WaitRegistration& registration);
 
   // Marks as refused every wait on the queue that is stuck. Without the memory for its scratch it
