@@ -38,7 +38,7 @@ int velzo_j2k_enc_ctx_is_saturated(velzo_j2k_enc_ctx* ctx, uint32_t type, int* s
     const auto test =
         type & VELZO_J2K_ENC_SATURATION_LOOSE ? Saturation::Loose : Saturation::Strict;
     const bool wait = type & VELZO_J2K_ENC_SATURATION_WAIT;
-    if (wait) queue.waitWhileSaturated(test);
+    if (wait) queue.waitForRoom(test);
     if (saturated) *saturated = !wait && queue.isSaturated(test);
   });
 }

@@ -75,7 +75,7 @@ void EncoderSet::drainThreadlessEncoders() {
   auto isThreadless = [](const cpu::CpuEncoder* encoder) { return encoder->threadCount() == 0; };
   if (std::none_of(cpuEncoders_.begin(), cpuEncoders_.end(), isThreadless)) return;
   const CallbackScope::Lending lending;
-  while (!queue_.close()) {
+  while (!queue_.beginStop()) {
     if (!runPendingWork()) std::this_thread::sleep_for(kPause);
   }
 }

@@ -17,8 +17,8 @@ CallbackScope::Lending::~Lending() { --lendings; }
 CallbackScope::CallbackScope(const Encoder& handlerOf)
     : CallbackScope(Kind::Handler, &handlerOf.queue(), nullptr, &handlerOf) {}
 
-CallbackScope::CallbackScope(Kind kind, const Image& image, const Encoder* worker)
-    : CallbackScope(kind, image.queue_, &image, worker) {}
+CallbackScope::CallbackScope(Kind kind, const Image& image, const Encoder* workingFor)
+    : CallbackScope(kind, image.queue_, &image, workingFor) {}
 
 CallbackScope::CallbackScope(Kind kind, ImageQueue* queue, const Image* image,
                              const Encoder* encoder)

@@ -36,11 +36,11 @@ class CallbackScope {
   // On an encoder's handler thread, where its preprocessor runs too.
   explicit CallbackScope(const Encoder& handlerOf);
   explicit CallbackScope(ImageQueue& queue) : CallbackScope(Kind::Context, &queue, nullptr, {}) {}
-  // `worker` is the encoder whose work the thread is doing, on a thread of its pool or on one
+  // `workingFor` is the encoder whose work the thread is doing, on a thread of its pool or on one
   // lent to it; null on an encoder's handler thread and on the queue's delivery thread.
-  CallbackScope(Kind kind, const Image& image, const Encoder* worker);
-  CallbackScope(ImageQueue& queue, const Image& delivered, const Encoder* worker)
-      : CallbackScope(Kind::Delivery, &queue, &delivered, worker) {}
+  CallbackScope(Kind kind, const Image& image, const Encoder* workingFor);
+  CallbackScope(ImageQueue& queue, const Image& delivered, const Encoder* workingFor)
+      : CallbackScope(Kind::Delivery, &queue, &delivered, workingFor) {}
   CallbackScope(const CallbackScope&) = delete;
   CallbackScope& operator=(const CallbackScope&) = delete;
   ~CallbackScope();

@@ -55,21 +55,21 @@ const char* CallbackWait::stoppedContext() const {
 
 void CallbackWait::sleep() {
   ScopedLock lock(lock_);
-  wakeUp_.wait(lock, [&] { return poked_; });
-  poked_ = false;
+  wakeUp_.wait(lock, [&] { return woken_; });
+  woken_ = false;
 }
 
-void CallbackWait::poke() {
+void CallbackWait::wake() {
   ScopedLock lock(lock_);
-  poked_ = true;
+  woken_ = true;
   wakeUp_.notifyAll();
 }
 
 void CallbackWait::callOff(bool insideCallbacks) {
   if (insideCallbacks) calledOffInside_ = true;
   calledOff_ = true;
-  poke();
-  if (purpose_ != Purpose::Lending) return;
+  wake();
+  if (purpose_ != Purpose::Work) return;
   if (watch_) {
     watch_->callOff();
   } else {

@@ -19,7 +19,7 @@ class CallbackWait {
     Room,     // For room in the target.
     Image,    // For an image of the target to be finished.
     Encoded,  // For an image that the target passes on.
-    Lending,  // Working for the target's encoders: until the watched image is over, or for good.
+    Work,     // Working for the target's encoders: until the watched image is over, or for good.
   };
 
   CallbackWait(ImageQueue& target, Saturation test)
@@ -30,7 +30,7 @@ class CallbackWait {
       : CallbackWait(target, Purpose::Encoded, {}, nullptr, nullptr) {}
   // A call-off wakes the threads that sleep on `lendsTo`, and calls the watch off.
   CallbackWait(ImageQueue& target, WorkQueue& lendsTo, ImageQueue::Watch* watch)
-      : CallbackWait(target, Purpose::Lending, {}, watch, &lendsTo) {}
+      : CallbackWait(target, Purpose::Work, {}, watch, &lendsTo) {}
   CallbackWait(const CallbackWait&) = delete;
   CallbackWait& operator=(const CallbackWait&) = delete;
   ~CallbackWait();
@@ -64,9 +64,9 @@ class CallbackWait {
     return std::span(registrations_).first(registrationCount_);
   }
 
-  // Returns once poked, or at once if it was poked since the last call.
+  // Returns once woken, or at once if it was woken since the last call.
   void sleep();
-  void poke();
+  void wake();
   // By a stop, under the lock of the queue that is being stopped: one whose callbacks the thread
   // is inside, or else the one waited on.
   void callOff(bool insideCallbacks);
@@ -81,9 +81,9 @@ class CallbackWait {
   std::atomic<bool> calledOff_ = false;
   std::atomic<bool> calledOffInside_ = false;  // By a queue whose callbacks the thread is inside.
 
-  CriticalSection lock_;  // A leaf: it guards `poked_` alone.
+  CriticalSection lock_;  // A leaf: it guards `woken_` alone.
   ConditionVariable wakeUp_;
-  bool poked_ = false;
+  bool woken_ = false;
 };
 
 }  // namespace velzo::j2k::enc::common

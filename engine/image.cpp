@@ -56,12 +56,12 @@ void Image::waitUntilFinished() {
   finished_.wait(lock, [&] { return isFinished(); });
 }
 
-InputSamples Image::acquireInputSamples(const Encoder* worker) {
+InputSamples Image::acquireInputSamples(const Encoder* workingFor) {
   ScopedLock lock(inputLock_);
   if (inputState_ == InputState::Untouched) {
     inputState_ = InputState::Refused;
     guard([&] {
-      const CallbackScope scope(CallbackScope::Kind::Samples, *this, worker);
+      const CallbackScope scope(CallbackScope::Kind::Samples, *this, workingFor);
       input_.acquire();
       checkInputSize(*settings_, input_.samples());
       checkInputAlignment(*settings_, input_.samples());
@@ -80,8 +80,8 @@ void Image::releaseInputSamples(ImageTask& task) noexcept {
   releaseInput(task.holder);
 }
 
-void Image::releaseInput(const Encoder* worker) noexcept {
-  const CallbackScope scope(CallbackScope::Kind::Image, *this, worker);
+void Image::releaseInput(const Encoder* workingFor) noexcept {
+  const CallbackScope scope(CallbackScope::Kind::Image, *this, workingFor);
   guard([&] { input_.release(); });
 }
 
@@ -163,10 +163,10 @@ void Image::returnTask(ImageTask& task) {
   nextTask_ = std::min(nextTask_, static_cast<uint32_t>(&task - tasks().data()));
 }
 
-void Image::finish(const Encoder* worker) noexcept {
+void Image::finish(const Encoder* workingFor) noexcept {
   if (context_) guard([&] { std::exchange(context_, nullptr)->release(); });
-  releaseInput(worker);
-  if (!hasFailed()) guard([&] { finishCodestream(worker); });
+  releaseInput(workingFor);
+  if (!hasFailed()) guard([&] { finishCodestream(workingFor); });
 
   if (hasFailed()) {
     logger_.error("Image encoding failed: ", error_.message());
@@ -179,14 +179,14 @@ void Image::finish(const Encoder* worker) noexcept {
   settings_.reset();
 }
 
-void Image::finishCodestream(const Encoder* worker) {
+void Image::finishCodestream(const Encoder* workingFor) {
   if (!slot_->flusher.isComplete()) {
     fail(ErrorCode::InvalidState,
          "Codestream formatting wasn't completed yet but the image encoding already finished. "
          "Please check your configuration of progression order volumes and/or tile-parts.");
   }
   logger_.info("Image encoding successfully completed (", output_.codestream().size(), " bytes).");
-  const CallbackScope scope(CallbackScope::Kind::Image, *this, worker);
+  const CallbackScope scope(CallbackScope::Kind::Image, *this, workingFor);
   output_.copyToCallback();
 }
 

@@ -45,9 +45,9 @@ class Image {
   uint64_t requiredInputSize() const { return enc::common::requiredInputSize(*settings_); }
 
   // The first call fetches and checks the samples. A failure fails the image and is thrown to every
-  // caller. They stay valid until each task has released them or has been finished. `worker` is
+  // caller. They stay valid until each task has released them or has been finished. `workingFor` is
   // as in CallbackScope.
-  InputSamples acquireInputSamples(const Encoder* worker = nullptr);
+  InputSamples acquireInputSamples(const Encoder* workingFor = nullptr);
   // Optional: lets the samples go before the task is finished.
   void releaseInputSamples(ImageTask& task) noexcept;
 
@@ -127,12 +127,12 @@ class Image {
 
   // Both run without the queue's lock, on the one thread that has the image at that stage.
   void startEncoding() noexcept;
-  void finish(const Encoder* worker) noexcept;
+  void finish(const Encoder* workingFor) noexcept;
   void buildTasks();
   // How many tasks `buildTasks` makes.
   uint32_t plannedTaskCount() const;
-  void finishCodestream(const Encoder* worker);
-  void releaseInput(const Encoder* worker) noexcept;
+  void finishCodestream(const Encoder* workingFor);
+  void releaseInput(const Encoder* workingFor) noexcept;
 
   // These run under the queue's lock.
   bool hasPendingTasks() const;

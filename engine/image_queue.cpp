@@ -34,7 +34,7 @@ ImageQueue::Watch::~Watch() {
 }
 
 ImageQueue::ImageQueue(const DeliveryOptions& options, const HostAllocatorCallbacks& allocator)
-    : options_(options), judge_(allocator), worker_([this] { run(); }) {}
+    : options_(options), judge_(allocator), deliveryThread_([this] { run(); }) {}
 
 // ---- Adding and removing ----
 
@@ -46,7 +46,7 @@ void ImageQueue::add(Image& image, PreparedSettings settings) {
          image.removed_ ? " processing was already started." : " was already added some queue.");
   }
   // Here a thread that cannot be created is still an error that the caller can be told of.
-  if (options_.callback && !worker_.started()) worker_.start();
+  if (options_.callback && !deliveryThread_.started()) deliveryThread_.start();
 
   image.settings_ = std::move(settings);
   image.queue_ = this;
@@ -87,11 +87,11 @@ void ImageQueue::remove(Image& image) {
 
 void ImageQueue::forgetImage() {
   --heldCount_;
-  signalSpace();
+  wakeRoomWaiters();
 }
 
-void ImageQueue::signalSpace() {
-  spaceSignal_.notifyAll();
+void ImageQueue::wakeRoomWaiters() {
+  roomSignal_.notifyAll();
   changed();
 }
 
@@ -124,7 +124,7 @@ void ImageQueue::start(ScopedLock& lock, Image& image) {
   image.stage_ = Stage::Starting;
   --waitingCount_;
   ++processingCount_;
-  signalSpace();
+  wakeRoomWaiters();
   {
     ScopedUnlock unlock(lock);
     image.startEncoding();
@@ -181,11 +181,11 @@ void ImageQueue::finishTask(ImageTask& task) noexcept {
 
 // ---- Completion and delivery ----
 
-void ImageQueue::imageFinished(ScopedLock& lock, Image& image, const Encoder* worker) {
+void ImageQueue::imageFinished(ScopedLock& lock, Image& image, const Encoder* workingFor) {
   image.stage_ = Stage::Completing;
   {
     ScopedUnlock unlock(lock);
-    image.finish(worker);
+    image.finish(workingFor);
   }
   image.stage_ = Stage::Undelivered;
   image.setState(image.hasFailed() ? ImageState::Failed : ImageState::Done);
@@ -195,14 +195,14 @@ void ImageQueue::imageFinished(ScopedLock& lock, Image& image, const Encoder* wo
   }
   if (!options_.preserveOrder) {
     order_.remove(image);
-    if (!worker) finished_.append(image);
+    if (!workingFor) finished_.append(image);
   }
   // Once the image is where its delivery will find it, so that the judge counts it there.
-  signalSpace();
+  wakeRoomWaiters();
 
-  if (!options_.preserveOrder && worker) return finishWithCallback(lock, image, worker);
+  if (!options_.preserveOrder && workingFor) return finishWithCallback(lock, image, workingFor);
   if (options_.callback) {
-    workerSignal_.notifyOne();
+    deliverySignal_.notifyOne();
   } else {
     deliverReady(lock);
   }
@@ -213,14 +213,14 @@ void ImageQueue::deliverReady(ScopedLock& lock) {
   while (!list.empty() && list.head()->stage_ == Stage::Undelivered) {
     Image& image = *list.head();
     list.remove(image);
-    // Only the worker delivers from these lists to a callback.
-    finishWithCallback(lock, image, /*worker=*/nullptr);
+    // Only the delivery thread delivers from these lists to a callback.
+    finishWithCallback(lock, image, /*workingFor=*/nullptr);
   }
 }
 
-void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, const Encoder* worker) {
+void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, const Encoder* workingFor) {
   if (image.removed_) forgetImage();
-  const bool passOn = !options_.callback || invokeCallback(lock, image, worker);
+  const bool passOn = !options_.callback || invokeCallback(lock, image, workingFor);
   if (image.removed_) {
     image.destroy();
   } else if (passOn) {
@@ -234,13 +234,13 @@ void ImageQueue::finishWithCallback(ScopedLock& lock, Image& image, const Encode
   if (idle()) idleSignal_.notifyAll();
 }
 
-bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image, const Encoder* worker) {
+bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image, const Encoder* workingFor) {
   image.stage_ = Stage::InCallback;
   ++callbacksInFlight_;
   bool passOn = false;
   {
     ScopedUnlock unlock(lock);
-    const CallbackScope scope(*this, image, worker);
+    const CallbackScope scope(*this, image, workingFor);
     passOn = options_.callback->onImageEncoded(image);
   }
   --callbacksInFlight_;
@@ -249,7 +249,7 @@ bool ImageQueue::invokeCallback(ScopedLock& lock, Image& image, const Encoder* w
 
 void ImageQueue::run() {
   ScopedLock lock(lock_);
-  for (deliverReady(lock); !stopped_; deliverReady(lock)) workerSignal_.wait(lock);
+  for (deliverReady(lock); !stopped_; deliverReady(lock)) deliverySignal_.wait(lock);
 }
 
 Image* ImageQueue::popEncoded(bool blocking) {
@@ -306,7 +306,7 @@ void ImageQueue::setCapacity(Encoder& encoder, uint32_t capacity) {
   ScopedLock lock(lock_);
   capacity_ += int64_t{capacity} - encoder.capacity_;
   encoder.capacity_ = capacity;
-  signalSpace();
+  wakeRoomWaiters();
 }
 
 // ---- Stopping ----
@@ -315,11 +315,11 @@ bool ImageQueue::idle() const {
   return order_.empty() && finished_.empty() && callbacksInFlight_ == 0;
 }
 
-bool ImageQueue::close() {
+bool ImageQueue::beginStop() {
   ScopedLock lock(lock_);
   // Before the stop waits for the callbacks, some of which may be waiting.
   if (!std::exchange(stopping_, true)) {
-    spaceSignal_.notifyAll();
+    roomSignal_.notifyAll();
     for (WaitRegistration* entry = registered_; entry; entry = entry->next) {
       entry->wait->callOff(entry->inside);
     }
@@ -330,23 +330,24 @@ bool ImageQueue::close() {
 
 void ImageQueue::stop() {
   ScopedLock lock(lock_);
-  idleSignal_.wait(lock, [&] { return close(); });
+  idleSignal_.wait(lock, [&] { return beginStop(); });
   if (std::exchange(stopped_, true)) return;
-  for (ConditionVariable* signal : {&taskSignal_, &spaceSignal_, &workerSignal_, &encodedSignal_}) {
+  for (ConditionVariable* signal :
+       {&taskSignal_, &roomSignal_, &deliverySignal_, &encodedSignal_}) {
     signal->notifyAll();
   }
   changed();
   lock.release();
-  if (worker_.started()) worker_.join();
+  if (deliveryThread_.started()) deliveryThread_.join();
 }
 
-// The worker stays until `stop`: it has the images to deliver that fail from here on.
+// The delivery thread stays until `stop`: it has the images to deliver that fail from here on.
 void ImageQueue::interrupt(const char* reason) {
   ScopedLock lock(lock_);
   if (std::exchange(interrupted_, true)) return;
   interruptReason_ << reason;
   taskSignal_.notifyAll();
-  signalSpace();
+  wakeRoomWaiters();
 }
 
 void ImageQueue::failAllImages(const char* message) {

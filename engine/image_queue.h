@@ -22,7 +22,7 @@ struct WaitRegistration {
   bool linked = false;    // Written only by the thread that owns the wait.
   bool refused = false;   // The target's own: its judge found the wait stuck. It stays so.
   bool unjudged = false;  // The target's own: its judge lacked the memory to weigh it. It stays so.
-  bool told = false;      // The target's own: poked with its end since it last went to sleep.
+  bool woken = false;     // The target's own: woken with its end since it last went to sleep.
   WaitRegistration* previous = nullptr;
   WaitRegistration* next = nullptr;
 };
@@ -105,8 +105,8 @@ class ImageQueue {
   Image* popEncoded(bool blocking);
 
   bool isSaturated(Saturation test);
-  // Also ends once the queue is closed.
-  void waitWhileSaturated(Saturation test);
+  // Also ends once the queue is being stopped.
+  void waitForRoom(Saturation test);
   // For a thread inside callbacks, for an image of this queue.
   void waitUntilFinished(const Image& image);
 
@@ -119,9 +119,10 @@ class ImageQueue {
   // that drive them by hand.
   uint32_t waitingInsideCallbacks();
 
-  // Refuses further images and says whether all those added have been delivered.
-  bool close();
-  // Closes the queue, waits for that, and then releases every thread that waits on it.
+  // Begins the stop: refuses further images, calls off every wait registered here, and says
+  // whether all the images added have been delivered.
+  bool beginStop();
+  // Begins the stop, waits until it has drained, and then releases every thread that waits on it.
   void stop();
 
  private:
@@ -145,15 +146,15 @@ class ImageQueue {
   void start(ScopedLock& lock, Image& image);
   void advanceCursor();
   void putBack(ImageTask& task);
-  // `worker`, as in CallbackScope, is the encoder whose work finished the image; it then delivers
-  // an unordered image itself. Without one, the delivery thread does.
-  void imageFinished(ScopedLock& lock, Image& image, const Encoder* worker = nullptr);
+  // `workingFor`, as in CallbackScope, is the encoder whose work finished the image; it then
+  // delivers an unordered image itself. Without one, the delivery thread does.
+  void imageFinished(ScopedLock& lock, Image& image, const Encoder* workingFor = nullptr);
   void deliverReady(ScopedLock& lock);
   Image* takeEncoded();
-  void finishWithCallback(ScopedLock& lock, Image& image, const Encoder* worker);
-  bool invokeCallback(ScopedLock& lock, Image& image, const Encoder* worker);
+  void finishWithCallback(ScopedLock& lock, Image& image, const Encoder* workingFor);
+  bool invokeCallback(ScopedLock& lock, Image& image, const Encoder* workingFor);
   void forgetImage();
-  void signalSpace();
+  void wakeRoomWaiters();
   bool saturatedNow(Saturation test) const;
   bool saturates(Saturation test, uint32_t counted, uint32_t processing) const;
   bool idle() const;
@@ -165,7 +166,7 @@ class ImageQueue {
   void withdraw(WaitRegistration& registration);
   void unlink(WaitRegistration& registration);
   void delist(WaitRegistration& registration);
-  // After each change: judges the waits on this queue, and pokes those whose end came.
+  // After each change: judges the waits on this queue, and wakes those whose end came.
   void changed() {
     if (awaited_ != 0) judgeWaits();
   }
@@ -173,7 +174,7 @@ class ImageQueue {
   bool hasRoom(Saturation test) const { return stopping_ || !saturatedNow(test); }
   bool hasEncoded() const { return !encoded_.empty() || stopped_; }
   void judgeWaits() noexcept;
-  void pokeEnded() noexcept;
+  void wakeEnded() noexcept;
   template <class... What>
   [[noreturn]] void failUnjudged(const What&... what) const;
   Image* popEncodedInsideCallbacks();
@@ -188,7 +189,7 @@ class ImageQueue {
 
   CriticalSection lock_;  // Guards everything below, and the queue's fields of every image.
   ImageList order_;       // From `add` until an image is finished, or delivered in order.
-  ImageList finished_;    // Waiting for the worker, when order does not matter.
+  ImageList finished_;    // Waiting for the delivery thread, when order does not matter.
   ImageList encoded_;
   Image* cursor_ = nullptr;  // The first image of `order_` that has tasks to hand out.
   Watch* watches_ = nullptr;
@@ -212,11 +213,11 @@ class ImageQueue {
 
   ConditionVariable taskSignal_;
   ConditionVariable startedSignal_;
-  ConditionVariable spaceSignal_;
+  ConditionVariable roomSignal_;
   ConditionVariable idleSignal_;
-  ConditionVariable workerSignal_;
+  ConditionVariable deliverySignal_;
   ConditionVariable encodedSignal_;
-  Thread worker_;  // Calls the callback; started with the first image.
+  Thread deliveryThread_;  // Calls the callback; started with the first image.
 };
 
 }  // namespace velzo::j2k::enc::common

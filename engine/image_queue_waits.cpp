@@ -1,7 +1,7 @@
 // How a thread inside callbacks waits on a queue: for room, for one of its images, or for an image
 // that it passes on. Each wait is registered (engine/callback_wait.h). After every change the
 // queue's judge (engine/wait_judge.h) refuses the waits that nothing but the waiting threads could
-// end, and the queue pokes each wait whose end has come; the others sleep on. A judge that lacks
+// end, and the queue wakes each wait whose end has come; the others sleep on. A judge that lacks
 // the memory to judge fails the waits instead: the new one alone when it comes to weigh a new wait,
 // and else each that it would weigh. A stop of a queue calls off every wait registered with it:
 // those inside its callbacks, and those that wait on it.
@@ -23,11 +23,11 @@ void ImageQueue::failUnjudged(const What&... what) const {
   fail(shortage.code(), what..., kUnjudged, shortage.message());
 }
 
-void ImageQueue::waitWhileSaturated(Saturation test) {
-  // A closed queue takes no further images, so room would be of no use.
+void ImageQueue::waitForRoom(Saturation test) {
+  // A queue being stopped takes no further images, so room would be of no use.
   {
     ScopedLock lock(lock_);
-    if (!CallbackScope::any()) return spaceSignal_.wait(lock, [&] { return hasRoom(test); });
+    if (!CallbackScope::any()) return roomSignal_.wait(lock, [&] { return hasRoom(test); });
     if (hasRoom(test)) return;
   }
   CallbackWait wait(*this, test);
@@ -94,7 +94,7 @@ void ImageQueue::waitInsideCallbacks(CallbackWait& wait, Answer answer, Failure 
       if (outcome == Outcome::Answered) return answer();
       failure(outcome);
     }
-    registration.told = false;
+    registration.woken = false;
     ScopedUnlock unlock(lock);
     wait.sleep();
   }
@@ -116,7 +116,7 @@ ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) 
       answered = hasRoom(wait.test_);
       break;
     case CallbackWait::Purpose::Image:
-    case CallbackWait::Purpose::Lending:
+    case CallbackWait::Purpose::Work:
       answered = wait.watch_ && wait.watch_->finished();
       break;
     case CallbackWait::Purpose::Encoded:
@@ -128,16 +128,16 @@ ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) 
 
 void ImageQueue::judgeWaits() noexcept {
   if (judged_ != 0 && !judge_.judge(*this)) judge_.markUnjudged(*this);
-  pokeEnded();
+  wakeEnded();
 }
 
-void ImageQueue::pokeEnded() noexcept {
+void ImageQueue::wakeEnded() noexcept {
   for (WaitRegistration* registration = registered_; registration;
        registration = registration->next) {
-    if (!registration->target || registration->told) continue;
+    if (!registration->target || registration->woken) continue;
     if (outcomeOf(*registration) == Outcome::Waiting) continue;
-    registration->told = true;
-    registration->wait->poke();
+    registration->woken = true;
+    registration->wait->wake();
   }
 }
 
@@ -168,7 +168,7 @@ void ImageQueue::enroll(WaitRegistration& registration) {
     delist(registration);
     failUnjudged("Cannot wait");
   }
-  pokeEnded();
+  wakeEnded();
 }
 
 void ImageQueue::withdraw(WaitRegistration& registration) {

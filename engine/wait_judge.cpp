@@ -31,7 +31,7 @@ bool WaitJudge::weighs(const WaitRegistration& registration) {
     case Purpose::Room:
     case Purpose::Image:
       return true;
-    case Purpose::Lending:
+    case Purpose::Work:
       return wait.watch_ && &wait.watch_->queue_ == registration.queue;
     case Purpose::Encoded:
       return false;
@@ -41,7 +41,7 @@ bool WaitJudge::weighs(const WaitRegistration& registration) {
 
 // A lending thread goes on working, and its execute ends when its image does.
 bool WaitJudge::mayRefuse(const WaitRegistration& registration) {
-  return registration.wait->purpose_ != Purpose::Lending;
+  return registration.wait->purpose_ != Purpose::Work;
 }
 
 bool WaitJudge::judge(const ImageQueue& queue) noexcept {
@@ -314,7 +314,7 @@ void WaitJudge::charge(const CallbackWait& wait, int sign) {
   const Role role = roleOf(wait);
   if (role.handler != kNone) adjust(touch(role.handler, sign).heldHandlers);
   // A thread that lends itself while it waits goes on working.
-  if (wait.purpose_ != Purpose::Lending) {
+  if (wait.purpose_ != Purpose::Work) {
     auto chargeWorker = [&](uint32_t index) {
       EncoderEntry& encoder = touch(index, sign);
       adjust(encoder.heldWorkers);

@@ -214,7 +214,7 @@ TEST(CallbackWaits, AreJudgedAgainWhenATaskIsHandedOut) {
   ImageTask& second = rig.take();
   const bool refused = rig.queue.waitingInsideCallbacks() == 0;
   EXPECT_TRUE(refused);
-  if (!refused) rig.queue.close();  // Calls the wait off.
+  if (!refused) rig.queue.beginStop();  // Calls the wait off.
   EXPECT_THAT([&] { waitForTheNext.get(); },
               failsWith(ErrorCode::InvalidState,
                         "Cannot wait for image #2 from a callback, because the threads waiting "
@@ -258,7 +258,7 @@ TEST(CallbackWaits, ForAnImageNotStartedAreLetGoWhenTheEncoderFlowsAgain) {
 
   auto waitForRoom = std::async(std::launch::async, [&] {
     const CallbackScope scope(CallbackScope::Kind::Samples, supplied, &rig.encoder);
-    rig.queue.waitWhileSaturated(Saturation::Strict);
+    rig.queue.waitForRoom(Saturation::Strict);
   });
   while (rig.queue.waitingInsideCallbacks() == 0) std::this_thread::yield();
   auto waitForTheWaiting = std::async(std::launch::async, [&] {
@@ -307,7 +307,7 @@ TEST(CallbackWaits, StayRefusedWhenRoomComesBeforeTheyLook) {
   ImageTask& first = rig.take();
   auto waitForRoom = std::async(std::launch::async, [&] {
     const CallbackScope scope(CallbackScope::Kind::Samples, supplied, &rig.encoder);
-    rig.queue.waitWhileSaturated(Saturation::Strict);
+    rig.queue.waitForRoom(Saturation::Strict);
   });
   while (rig.queue.waitingInsideCallbacks() == 0) std::this_thread::yield();
 
@@ -317,7 +317,7 @@ TEST(CallbackWaits, StayRefusedWhenRoomComesBeforeTheyLook) {
   held.onDestroy = [&] {
     second = &rig.take();
     EXPECT_EQ(rig.queue.waitingInsideCallbacks(), 0u);
-    rig.queue.close();
+    rig.queue.beginStop();
   };
   rig.queue.remove(held);
   EXPECT_THAT([&] { waitForRoom.get(); },

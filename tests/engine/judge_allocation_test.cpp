@@ -127,7 +127,7 @@ TEST(CallbackWaits, FailWhenTheJudgeLacksMemoryAfterALaterChange) {
     // The judgement of that change ends the wait, under the queue's lock, or nothing would.
     const bool ended = rig.queue.waitingInsideCallbacks() == 0;
     EXPECT_TRUE(ended);
-    if (!ended) rig.queue.close();  // Calls the wait off.
+    if (!ended) rig.queue.beginStop();  // Calls the wait off.
     EXPECT_THAT(failureOf([&] { waitForTheThird.get(); }), unjudged("Cannot wait for image #3"));
     rig.allocator.stopRefusing();
     rig.queue.finishTask(first);
