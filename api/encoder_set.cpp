@@ -45,8 +45,10 @@ MemoryKind EncoderSet::memoryKind() const {
   return kind;
 }
 
+// Devices are set up side by side.
 void EncoderSet::start() {
   for (const auto& encoder : encoders_) encoder->start();
+  for (const auto& encoder : encoders_) encoder->waitUntilReady();
 }
 
 std::optional<Error> EncoderSet::stop() noexcept {

@@ -32,9 +32,15 @@ DeviceEncoder::~DeviceEncoder() {
                 factory_->getName());
 }
 
+void DeviceEncoder::waitUntilReady() {
+  ScopedLock lock(setUpLock_);
+  setUpEnd_.wait(lock, [&] { return setUpEnded_; });
+  if (setUpFailure_) throw *setUpFailure_;
+}
+
 void DeviceEncoder::run() {
+  if (!setUp()) return;
   try {
-    if (!setUp()) return;
     while (iterate()) {
     }
   } catch (...) {
@@ -43,21 +49,22 @@ void DeviceEncoder::run() {
   }
 }
 
-bool DeviceEncoder::setUp() {
-  for (;;) {
-    try {
-      initialize();
-      return true;
-    } catch (const DeviceFault&) {
-      throw;
-    } catch (const Exception& error) {
-      device_.reset();
-      ImageTask* task = takeTask(true);
-      if (!task) return false;
-      task->image->setError(error);
-      queue().finishTask(*task);
-    }
+bool DeviceEncoder::setUp() noexcept {
+  std::optional<Error> failure;
+  try {
+    initialize();
+  } catch (const Exception& error) {
+    failure.emplace(error);
+  } catch (...) {
+    failure.emplace(ErrorCode::System, "Unknown error while setting the device up.");
   }
+  if (failure) device_.reset();
+
+  ScopedLock lock(setUpLock_);
+  setUpEnded_ = true;
+  setUpFailure_ = failure;
+  setUpEnd_.notifyAll();
+  return !failure;
 }
 
 void DeviceEncoder::initialize() {

@@ -21,13 +21,14 @@ class DeviceEncoder final : public Encoder {
                 const Options& options);
   ~DeviceEncoder() override;
 
+  // The device is set up on the handler thread; a failure there fails the context's creation.
+  void waitUntilReady() override;
   MemoryKind getMemoryKind() const override { return factory_->getMemoryKind(); }
 
  private:
   void run() override;
-  // Until the device's own resources are made: a failure fails the next image and tries again.
-  // False if the queue has ended first.
-  bool setUp();
+  // Makes the device's own resources and tells `waitUntilReady` how that went. False if it failed.
+  bool setUp() noexcept;
   void initialize();
   // False once the queue has ended and the pipeline has drained.
   bool iterate();
@@ -46,6 +47,11 @@ class DeviceEncoder final : public Encoder {
   Owned<PhaseSlot> computing_;
   Owned<PhaseSlot> downloading_;
   uint8_t recordBuffer_ = 0;  // Of the batch being prepared.
+
+  CriticalSection setUpLock_;  // Guards the two fields below.
+  bool setUpEnded_ = false;
+  std::optional<Error> setUpFailure_;
+  ConditionVariable setUpEnd_;
 };
 
 }  // namespace velzo::j2k::enc::device

@@ -1,5 +1,6 @@
 #include "device/device_resources.h"
 
+#include "device/device_fault.h"
 #include "device/memory_layout.h"
 
 namespace velzo::j2k::enc::device {
@@ -17,6 +18,8 @@ DoubleBuffer allocateDeviceBuffers(DeviceObjectFactory& factory, const Logger& l
       DoubleBuffer buffers = factory.createDoubleBuffer(limit);
       memoryLimit = limit;
       return buffers;
+    } catch (const DeviceFault&) {
+      throw;  // No smaller size would help.
     } catch (const Exception& error) {
       logger.debug("Unable to allocate device buffers with memory limit ", limit,
                    " bytes because of: ", error.message());

@@ -23,6 +23,8 @@ class Encoder {
   virtual ~Encoder();
 
   virtual void start();
+  // After `start`: returns once the encoder takes images, or throws what keeps it from that.
+  virtual void waitUntilReady() {}
   // Stops the shared queue, which first drains, and joins the handler thread. May be repeated, and
   // may come without `start`.
   virtual void stop();

@@ -17,8 +17,15 @@ constexpr bool leavesDeviceUnusable(cudaError_t status) {
     case cudaErrorDevicesUnavailable:
     case cudaErrorInvalidKernelImage:
     case cudaErrorNoKernelImageForDevice:
+    case cudaErrorECCUncorrectable:
     case cudaErrorIllegalAddress:
     case cudaErrorLaunchTimeout:
+    case cudaErrorAssert:
+    case cudaErrorHardwareStackError:
+    case cudaErrorIllegalInstruction:
+    case cudaErrorMisalignedAddress:
+    case cudaErrorInvalidAddressSpace:
+    case cudaErrorInvalidPc:
     case cudaErrorLaunchFailure:
       return true;
     default:

@@ -35,10 +35,17 @@ const char* cudaGetErrorString(cudaError_t status) {
       {cudaErrorInvalidDevice, "invalid device"},
       {cudaErrorInvalidKernelImage, "invalid kernel image"},
       {cudaErrorNoKernelImageForDevice, "no kernel image for the device"},
+      {cudaErrorECCUncorrectable, "uncorrectable ECC error"},
       {cudaErrorInvalidResourceHandle, "invalid handle"},
       {cudaErrorNotReady, "not ready"},
       {cudaErrorIllegalAddress, "illegal address"},
       {cudaErrorLaunchTimeout, "launch timeout"},
+      {cudaErrorAssert, "device-side assert"},
+      {cudaErrorHardwareStackError, "hardware stack error"},
+      {cudaErrorIllegalInstruction, "illegal instruction"},
+      {cudaErrorMisalignedAddress, "misaligned address"},
+      {cudaErrorInvalidAddressSpace, "invalid address space"},
+      {cudaErrorInvalidPc, "invalid program counter"},
       {cudaErrorLaunchFailure, "launch failure"}};
   for (const auto& [known, text] : kTexts) {
     if (known == status) return text;

@@ -47,19 +47,25 @@ TEST_F(Failures, OfOneImageSpareItsNeighbours) {
   }
 }
 
-TEST_F(Failures, ToGetAnyDeviceMemoryFailEachImageThatNeedsIt) {
+// A device that cannot be set up fails the context's creation, beside a CPU encoder too, rather
+// than the images that the CPU encoder could have encoded.
+TEST_F(Failures, ToGetAnyDeviceMemoryFailTheContextsCreation) {
   LogCapture log(VELZO_J2K_ENC_LOG_INFO);
   createDeviceContext({.memoryLimit = 2175});
   EXPECT_THAT(log.takeMessages(),
               testing::IsSupersetOf({HasSubstr("deviceBuffer1->size(): 1056"),
                                      HasSubstr("Deallocated 2112 bytes of device memory from ")}));
 
-  const ContextHandle context = createDeviceContext({.memoryLimit = 2111});
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_TRUE(hasFailed(submitCase(context, small_), VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY,
-                          "Unable to allocate device buffers."));
+  for (const bool withCpu : {false, true}) {
+    SCOPED_TRACE(withCpu ? "beside a CPU encoder" : "alone");
+    const ContextConfigHandle contextConfig = createContextConfig();
+    if (withCpu) check(velzo_j2k_enc_ctx_cfg_add_cpu_threads(contextConfig, 1));
+    backend_->addDevice(contextConfig, {.memoryLimit = 2111});
+    velzo_j2k_enc_ctx* context = nullptr;
+    EXPECT_EQ(velzo_j2k_enc_ctx_create(contextConfig, &context), VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY);
+    EXPECT_STREQ(velzo_j2k_enc_get_last_error(), "Unable to allocate device buffers.");
+    EXPECT_EQ(context, nullptr);
   }
-  EXPECT_EQ(velzo_j2k_enc_ctx_stop(context), VELZO_J2K_ENC_SUCCESS);
 }
 
 // Runs a few batches and a task in passes, again and again, with one thing failing each time.
@@ -172,17 +178,21 @@ TEST_F(Sabotage, OfAnAllocation) {
   expectItStillWorks();
 }
 
-// One refusal of memory, anywhere from the context's creation to the end of its first image: that
-// image encodes all the same or fails with the refusal's own error, and the context goes on.
+// One refusal of memory, anywhere from the context's creation to the end of its first image: the
+// context is not made, or that image encodes all the same or fails with the refusal's own error,
+// and the context goes on.
 class Refusals : public DeviceTest {
  protected:
-  // The host allocator refuses its `place`-th request after the context is made, or else, unless
-  // `function` is empty, the device refuses the `place`-th call of `function`. False once that lay
-  // beyond the first image.
+  // The host allocator refuses its `place`-th request, or else, unless `function` is empty, the
+  // device refuses the `place`-th call of `function`. False once that lay beyond the first image.
   bool refuseOnce(const RandomCase& test, std::string_view function, int64_t place) {
     CountingAllocator allocator;
     const size_t callsBefore = function.empty() ? 0 : backend_->callCount(function);
-    if (!function.empty()) backend_->refuseAllocation(function, place);
+    if (function.empty()) {
+      allocator.refusedRequest = place;
+    } else {
+      backend_->refuseAllocation(function, place);
+    }
     ContextHandle context;
     try {
       const ContextConfigHandle contextConfig = createContextConfig();
@@ -190,25 +200,19 @@ class Refusals : public DeviceTest {
                                                 CountingAllocator::deallocate, &allocator));
       backend_->addDevice(contextConfig, {.memoryLimit = 1'000'000});
       context = createContext(contextConfig);
-    } catch (const Failure&) {
-      // A context may refuse to be made.
+    } catch (const Failure& failure) {
+      // A context may refuse to be made, and then leaves nothing behind.
+      expectRefusal(failure, function);
       backend_->stopFailing();
+      EXPECT_EQ(allocator.liveBlocks, 0);
       return true;
     }
-    if (function.empty()) allocator.refusedRequest = allocator.requests + place;
 
     const Bytes expected = encode(cpu_, test.recipe, test.samples);
     try {
       EXPECT_EQ(encodeOwnCopy(context, test), expected);
     } catch (const Failure& failure) {
-      if (function.empty()) {
-        EXPECT_EQ(failure.code, VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY) << failure.what();
-        EXPECT_THAT(failure.what(), HasSubstr("Memory allocation"));
-      } else {
-        EXPECT_THAT(failure.code,
-                    testing::AnyOf(backend_->errorCode(), VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY))
-            << failure.what();
-      }
+      expectRefusal(failure, function);
     }
     const bool reached = function.empty() ? allocator.requests > allocator.refusedRequest
                                           : backend_->callCount(function) > callsBefore + place;
@@ -224,6 +228,17 @@ class Refusals : public DeviceTest {
         << velzo_j2k_enc_get_last_error();
     EXPECT_EQ(allocator.liveBlocks, 0);
     return reached;
+  }
+
+  void expectRefusal(const Failure& failure, std::string_view function) const {
+    if (function.empty()) {
+      EXPECT_EQ(failure.code, VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY) << failure.what();
+      EXPECT_THAT(failure.what(), HasSubstr("Memory allocation"));
+    } else {
+      EXPECT_THAT(failure.code,
+                  testing::AnyOf(backend_->errorCode(), VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY))
+          << failure.what();
+    }
   }
 
   // A sanitizer sees a copy that is never released, or released twice. Only an image that has

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "device/device_fault.h"
 #include "device/device_resources.h"
 #include "device/memory_layout.h"
 #include "tests/device/plain_buffer.h"
@@ -19,11 +20,13 @@ struct SmallDevice final : DeviceObjectFactory {
   }
   DoubleBuffer createDoubleBuffer(uint64_t bytes) override {
     asked.push_back(bytes);
+    if (lost) throw DeviceFault(ErrorCode::Cuda, "Lost.");
     if (bytes > memory) fail(ErrorCode::OutOfMemory, "Too much.");
     return DeviceObjectFactory::createDoubleBuffer(bytes);
   }
 
   uint64_t memory;
+  bool lost = false;
   std::vector<uint64_t> asked;
 };
 
@@ -43,6 +46,16 @@ TEST(DeviceMemory, GivesUpBelowTheLeastLimit) {
                 test::failsWith(ErrorCode::OutOfMemory, "Unable to allocate device buffers."));
     EXPECT_EQ(device.asked.empty(), limit == 2111);
   }
+}
+
+// A smaller size would not bring a lost device back.
+TEST(DeviceMemory, GivesUpAtOnceOnALostDevice) {
+  SmallDevice device(1'000'000);
+  device.lost = true;
+  uint64_t limit = 1'000'000;
+  EXPECT_THAT([&] { allocateDeviceBuffers(device, GlobalLogger(), limit); },
+              test::failsWith(ErrorCode::Cuda, "Lost."));
+  EXPECT_EQ(device.asked.size(), 1);
 }
 
 // Whether overlapping areas do harm depends on the device's timing, so no encoding would show this.

@@ -186,6 +186,46 @@ TEST_F(CudaContexts, FailAllImagesWhenTheDeviceIsLost) {
   EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(kCudaError, HasSubstr("launch failure")));
 }
 
+// A status after which the runtime refuses every call breaks the encoder down at once; any other
+// ends only the batch that met it.
+TEST_F(CudaContexts, BreakDownOnlyOnAFaultThatLeavesTheDeviceUnusable) {
+  const struct {
+    cudaError_t status;
+    const char* text;
+    bool lost;
+  } failures[] = {{cudaErrorIllegalAddress, "illegal address", true},
+                  {cudaErrorMisalignedAddress, "misaligned address", true},
+                  {cudaErrorAssert, "device-side assert", true},
+                  {cudaErrorECCUncorrectable, "uncorrectable ECC error", true},
+                  {cudaErrorInvalidValue, "invalid value", false},
+                  {cudaErrorMemoryAllocation, "out of memory", false}};
+  for (const auto& [status, text, lost] : failures) {
+    SCOPED_TRACE(text);
+    const ContextHandle context = createDeviceContext({.tileLimit = 1});
+    stand_in::failCalls("cudaLaunchKernel", status, 2);
+    // Those after the first are refused once the encoder has broken down.
+    constexpr size_t kImages = 3;
+    size_t failed = 0;
+    for (size_t index = 0; index < kImages; ++index) {
+      try {
+        codestreamOf(submitAt(context, scene_.samples.data()));
+      } catch (const Failure& failure) {
+        EXPECT_THAT(failure.what(), HasSubstr(text));
+        ++failed;
+      }
+    }
+    stand_in::stopFailing();
+    if (lost) {
+      EXPECT_EQ(failed, kImages);
+      EXPECT_THAT(velzo_j2k_enc_ctx_stop(context), isRefusal(kCudaError, HasSubstr(text)));
+    } else {
+      EXPECT_EQ(failed, 1);
+      EXPECT_NO_THROW(encode(context, scene_.recipe, scene_.samples));
+      EXPECT_EQ(velzo_j2k_enc_ctx_stop(context), VELZO_J2K_ENC_SUCCESS);
+    }
+  }
+}
+
 // The sound encoder finds its batch too large just when the queue takes no task back any more.
 TEST_F(CudaContexts, LetTheOtherDeviceFinishItsBatchWhenOneIsLost) {
   const ContextConfigHandle config = describe({.threads = {}, .imageLimit = 3});
