@@ -74,7 +74,7 @@ std::optional<Error> EncoderSet::stop() noexcept {
 // Each of these encoders has a work queue of its own, so there is no one place to sleep on.
 void EncoderSet::drainThreadlessEncoders() {
   constexpr std::chrono::microseconds kPause{200};
-  auto isThreadless = [](const cpu::CpuEncoder* encoder) { return encoder->threadCount() == 0; };
+  auto isThreadless = [](const cpu::CpuEncoder* encoder) { return encoder->workerThreads() == 0; };
   if (std::none_of(cpuEncoders_.begin(), cpuEncoders_.end(), isThreadless)) return;
   const CallbackScope::Lending lending;
   while (!queue_.beginStop()) {
@@ -136,12 +136,7 @@ uint64_t EncoderSet::waitForCpuTask(const EncoderImage* image, bool blocking) {
   }
   // As for every wait inside callbacks, the call-off ends it before an answer that comes with it.
   if (blocking && calledOff()) {
-    if (image) {
-      fail(ErrorCode::InvalidState,
-           "Cannot execute encoding tasks until the image is finished, because the encoder "
-           "context ",
-           wait->stoppedContext(), " is being stopped.");
-    }
+    if (image) wait->failStopped("Cannot execute encoding tasks until the image is finished");
     wait->failCalledOff("Cannot wait for encoding tasks");
   }
   return watch && !watch->finished() ? 0 : count;

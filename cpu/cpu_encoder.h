@@ -22,7 +22,6 @@ class CpuEncoder final : public Encoder, public WorkQueueCoder {
   // Before `start`. By default every logical processor gets a thread, and none is pinned.
   void setThreadCount(uint32_t count) { threadCount_ = count; }
   void setThreadAffinity(uint64_t mask) { threadAffinities_.assign(1, mask); }
-  uint32_t threadCount() const { return threadCount_; }
   uint32_t workerThreads() const override { return threadCount_; }
   bool takesLentThreads() const override { return true; }
   uint32_t cacheLineSize() const { return cacheLineSize_; }

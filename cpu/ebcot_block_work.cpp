@@ -36,7 +36,7 @@ void EbcotBlockWork::formGroups(bool lastStrip) {
   });
   const auto [groupsPerThread, minSize] = lastStrip ? kClosingGrouping : kRunningGrouping;
   const uint64_t wanted =
-      std::min(groupsPerThread * context_.encoder().threadCount(), blockCount_ / minSize);
+      std::min(groupsPerThread * context_.encoder().workerThreads(), blockCount_ / minSize);
   partCount =
       static_cast<uint32_t>(std::max(wanted, ceilDiv(blockCount_, BlockCoder::kMaxGroupSize)));
 }
@@ -84,7 +84,7 @@ void BlockEncoderPool::add(BandStrip& strip, SampleProviderWork& provider, uint3
   if (!collecting_) {
     collecting_ = encoders_.tryAcquire();
     if (!collecting_) fail(ErrorCode::InvalidState, "No block encoder is available.");
-    collecting_->priority.step = step + blockCodingDelay(context_.encoder().threadCount());
+    collecting_->priority.step = step + blockCodingDelay(context_.encoder().workerThreads());
     collecting_->addDependency();
   }
   provider.addFollower(*collecting_);

@@ -43,8 +43,13 @@ class CallbackWait {
   // Fails with what the wait was for and why it cannot go on.
   template <class... What>
   [[noreturn]] void failCalledOff(const What&... what) const {
-    fail(ErrorCode::InvalidState, what..., " any longer, because the encoder context ",
-         stoppedContext(), " is being stopped.");
+    failStopped(what..., " any longer");
+  }
+  // Fails with what the thread cannot do, and which context is being stopped.
+  template <class... What>
+  [[noreturn]] void failStopped(const What&... what) const {
+    fail(ErrorCode::InvalidState, what..., ", because the encoder context ", stoppedContext(),
+         " is being stopped.");
   }
 
  private:

@@ -175,8 +175,7 @@ class ImageQueue {
   bool hasEncoded() const { return !encoded_.empty() || stopped_; }
   void judgeWaits() noexcept;
   void wakeEnded() noexcept;
-  template <class... What>
-  [[noreturn]] void failUnjudged(const What&... what) const;
+  [[noreturn]] void failUnjudged(const CallbackWait& wait) const;
   Image* popEncodedInsideCallbacks();
   Outcome outcomeOf(const WaitRegistration& registration) const;
   template <class Answer, class Failure>
@@ -195,8 +194,8 @@ class ImageQueue {
   Watch* watches_ = nullptr;
   Encoder* encoders_ = nullptr;
   WaitRegistration* registered_ = nullptr;
-  uint32_t awaited_ = 0;  // Of those registered, the waits on this queue,
-  uint32_t judged_ = 0;   // and of those, the ones that its judge weighs.
+  uint32_t awaited_ = 0;    // Of those registered, the waits on this queue,
+  uint32_t refusable_ = 0;  // and of those, the ones that its judge may refuse.
   WaitJudge judge_;
 
   uint64_t lastNumber_ = 0;

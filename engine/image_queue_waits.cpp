@@ -3,24 +3,46 @@
 // queue's judge (engine/wait_judge.h) refuses the waits that nothing but the waiting threads could
 // end, and the queue wakes each wait whose end has come; the others sleep on. A judge that lacks
 // the memory to judge fails the waits instead: the new one alone when it comes to weigh a new wait,
-// and else each that it would weigh. A stop of a queue calls off every wait registered with it:
+// and else each that it may refuse. A stop of a queue calls off every wait registered with it:
 // those inside its callbacks, and those that wait on it.
 #include <cassert>
+#include <optional>
+#include <string>
 
 #include "engine/callback_wait.h"
 
 namespace velzo::j2k::enc::common {
 
 namespace {
-constexpr const char* kUnjudged =
-    " from a callback, because the waits inside callbacks could not be judged: ";
+
+// What a wait was for, as its failure begins; `image` is the number of the one watched, if any.
+std::string whatFor(const CallbackWait::Purpose purpose, const std::optional<uint64_t> image) {
+  using Purpose = CallbackWait::Purpose;
+  const std::string number = image ? std::to_string(*image) : std::string();
+  switch (purpose) {
+    case Purpose::Room:
+      return "Cannot wait for room in the encoder context";
+    case Purpose::Image:
+      return "Cannot wait for image #" + number;
+    case Purpose::Work:
+      return image ? "Cannot execute encoding tasks for image #" + number
+                   : "Cannot wait for encoding tasks";
+    case Purpose::Encoded:
+      return "Cannot wait for encoded image";
+  }
+  return "Cannot wait";
+}
+
 }  // namespace
 
-// What the judge's allocation said, after what the wait was for.
-template <class... What>
-void ImageQueue::failUnjudged(const What&... what) const {
+// What the wait was for, and what the judge's allocation said.
+void ImageQueue::failUnjudged(const CallbackWait& wait) const {
   const Exception& shortage = judge_.shortage();
-  fail(shortage.code(), what..., kUnjudged, shortage.message());
+  const std::optional<uint64_t> image =
+      wait.watch_ ? std::optional(wait.watch_->image_->number_) : std::nullopt;
+  fail(shortage.code(), whatFor(wait.purpose_, image),
+       " from a callback, because the waits inside callbacks could not be judged: ",
+       shortage.message());
 }
 
 void ImageQueue::waitForRoom(Saturation test) {
@@ -37,8 +59,7 @@ void ImageQueue::waitForRoom(Saturation test) {
         if (outcome == Outcome::CalledOff) {
           wait.failCalledOff("Cannot wait for room in the encoder context");
         }
-        if (outcome == Outcome::Unjudged)
-          failUnjudged("Cannot wait for room in the encoder context");
+        if (outcome == Outcome::Unjudged) failUnjudged(wait);
         fail(ErrorCode::InvalidState,
              "Cannot wait while the encoder context is saturated from one of its callbacks, which "
              "holds up the images that the wait is for.");
@@ -56,7 +77,7 @@ void ImageQueue::waitUntilFinished(const Image& image) {
         if (outcome == Outcome::CalledOff) {
           wait.failCalledOff("Cannot wait for image #", image.number_);
         }
-        if (outcome == Outcome::Unjudged) failUnjudged("Cannot wait for image #", image.number_);
+        if (outcome == Outcome::Unjudged) failUnjudged(wait);
         fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_,
              " from a callback, because the threads waiting inside callbacks, this one included, "
              "hold up its encoding.");
@@ -127,7 +148,7 @@ ImageQueue::Outcome ImageQueue::outcomeOf(const WaitRegistration& registration) 
 }
 
 void ImageQueue::judgeWaits() noexcept {
-  if (judged_ != 0 && !judge_.judge(*this)) judge_.markUnjudged(*this);
+  if (refusable_ != 0 && !judge_.judge(*this)) judge_.markUnjudged(*this);
   wakeEnded();
 }
 
@@ -160,13 +181,14 @@ void ImageQueue::enroll(WaitRegistration& registration) {
   registration.linked = true;
   if (stopping_) registration.wait->callOff(registration.inside);
   if (!registration.target) return;
-  // The judge weighs the new wait: the others may now be stuck on it, or it on them. Without the
-  // memory for that the wait fails before it sleeps, and as it is gone, the judge's verdicts stand.
+  // A wait that the judge weighs may leave the others stuck on it, or it on them, if any is one
+  // that it may refuse. Without the memory to judge that the new wait fails before it sleeps, and
+  // as it is gone, the judge's verdicts stand.
   ++awaited_;
-  judged_ += WaitJudge::weighs(registration);
-  if (judged_ != 0 && !judge_.judge(*this)) {
+  refusable_ += WaitJudge::mayRefuse(registration);
+  if (refusable_ != 0 && WaitJudge::weighs(registration) && !judge_.judge(*this)) {
     delist(registration);
-    failUnjudged("Cannot wait");
+    failUnjudged(*registration.wait);
   }
   wakeEnded();
 }
@@ -189,7 +211,7 @@ void ImageQueue::delist(WaitRegistration& registration) {
   registration.linked = false;
   if (!registration.target) return;
   --awaited_;
-  judged_ -= WaitJudge::weighs(registration);
+  refusable_ -= WaitJudge::mayRefuse(registration);
 }
 
 }  // namespace velzo::j2k::enc::common

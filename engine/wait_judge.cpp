@@ -41,7 +41,7 @@ bool WaitJudge::weighs(const WaitRegistration& registration) {
 
 // A lending thread goes on working, and its execute ends when its image does.
 bool WaitJudge::mayRefuse(const WaitRegistration& registration) {
-  return registration.wait->purpose_ != Purpose::Work;
+  return weighs(registration) && registration.wait->purpose_ != Purpose::Work;
 }
 
 bool WaitJudge::judge(const ImageQueue& queue) noexcept {
@@ -68,7 +68,7 @@ void WaitJudge::markUnjudged(const ImageQueue& queue) noexcept {
   assert(queue.lock_.isHeldByThisThread());
   for (WaitRegistration* registration = queue.registered_; registration;
        registration = registration->next) {
-    if (weighs(*registration) && mayRefuse(*registration) &&
+    if (mayRefuse(*registration) &&
         queue.outcomeOf(*registration) == ImageQueue::Outcome::Waiting) {
       registration->unjudged = true;
     }

@@ -32,20 +32,22 @@
 // counts more than is held up in two places, and there a wait is refused although another thread
 // would end it: an encoder without threads of its own counts one lent thread however many lend to
 // it, so a second lender's work is not seen; and a delivery callback holds up its image until the
-// image is destroyed, so another thread's destroying it is not seen. The public header says both.
-// It also weighs the lasting state alone: room that would come only for a moment, while an image
-// that cannot yet be delivered in order is being encoded, or when an image fails as it starts, is
-// not counted on.
+// image is destroyed, so a destroy that another thread would still do is not counted on. The public
+// header says both. It also weighs the lasting state alone: room that would come only for a moment,
+// while an image that cannot yet be delivered in order is being encoded, or when an image fails as
+// it starts, is not counted on.
 //
-// Its cost. One run reads, once each, the started images with their tasks in flight (tallied from
-// the first pending task down), the encoders, and the registered waits with the scopes of their
-// threads, and for each lent thread the encoders without threads of their own. It sorts the
-// encoders and the deliveries, and finds an image, an encoder or a delivery by halving a sorted
-// list, so a run takes time n log n in those counts. Each wait is let go once, and each image and
-// encoder freed once; debug builds assert the first. It allocates only to grow its scratch. With
-// none to be had it cannot tell which waits are stuck, and leaves the verdicts as they were: its
-// queue then fails the new wait that it was to weigh, or else every wait that it weighs, so that
-// none is left to hang.
+// Its cost. A queue runs it only while a wait that it may refuse is registered. One run reads, once
+// each, the started images with their tasks in flight (tallied from the first pending task down),
+// the pending tasks of the first image with tasks to hand out and of each image that a stalled
+// encoder reaches, the finished images still to deliver, the encoders, and the registered waits
+// with the scopes of their threads, and for each lent thread the encoders without threads of their
+// own. It sorts the encoders and the deliveries, and finds an image, an encoder or a delivery by
+// halving a sorted list, so a run takes time n log n in those counts. Each wait is let go once, and
+// each image and encoder freed once; debug builds assert the first. It allocates only to grow its
+// scratch. With none to be had it cannot tell which waits are stuck, and leaves the verdicts as
+// they were: its queue then fails the new wait that it was to weigh, or else every wait that it may
+// refuse, so that none is left to hang.
 //
 // Locks. It runs under the lock of the queue that it judges, which guards all that it reads: the
 // queue's lists and counts, the queue's fields of images, tasks and encoders, and the queue's
@@ -71,13 +73,14 @@ class WaitJudge {
  public:
   explicit WaitJudge(const HostAllocatorCallbacks& allocator);
 
-  // Whether the judge of the queue counts the wait; of those it refuses all but lending ones.
+  // Whether the judge of the queue counts the wait, and whether it may refuse it: all that it
+  // counts but lending ones.
   static bool weighs(const WaitRegistration& registration);
-
+  static bool mayRefuse(const WaitRegistration& registration);
   // Marks as refused every wait on the queue that is stuck. Without the memory for its scratch it
   // keeps the allocation's error, changes nothing, and returns false.
   bool judge(const ImageQueue& queue) noexcept;
-  // Marks as unjudged every wait on the queue that `judge` would weigh and could refuse.
+  // Marks as unjudged every wait on the queue that `judge` could refuse.
   void markUnjudged(const ImageQueue& queue) noexcept;
   // The error of the last allocation that `judge` lacked.
   const Exception& shortage() const { return *shortage_; }
@@ -85,8 +88,6 @@ class WaitJudge {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr uint32_t kWaitingImage = UINT32_MAX - 1;
-
-  static bool mayRefuse(const WaitRegistration& registration);
 
   // A started image of the queue, in the order of the queue.
   struct ImageEntry {

@@ -11,9 +11,6 @@
 namespace velzo::test {
 namespace {
 
-constexpr const char* kNoRoom =
-    "Cannot wait while the encoder context is saturated from one of its callbacks, which holds up "
-    "the images that the wait is for.";
 constexpr auto kSound = Stream::Images::Sound;
 
 // A call on the context, made with or without waiting.
@@ -43,11 +40,6 @@ int waitForEncoded(velzo_j2k_enc_ctx* context, bool wait) {
 // One grey component in one tile: each image is one task.
 Recipe squareRecipe(uint32_t side) {
   return {.layout = Layout::planar(side, side, 1, 8), .lossless = true, .resolutions = 2};
-}
-
-template <class Event>
-void yieldUntil(Event event) {
-  while (!event()) std::this_thread::yield();
 }
 
 int deliveredCount(Stream& stream) {

@@ -18,6 +18,16 @@ namespace velzo::test {
 inline constexpr int kRounds = 4;
 inline constexpr int kImages = 12;
 
+// The refusal of a wait for room that only the waiting threads could end.
+inline constexpr const char* kNoRoom =
+    "Cannot wait while the encoder context is saturated from one of its callbacks, which holds up "
+    "the images that the wait is for.";
+
+template <class Event>
+void yieldUntil(Event event) {
+  while (!event()) std::this_thread::yield();
+}
+
 inline Recipe tinyRecipe() {
   return {.layout = Layout::planar(16, 8, 2, 8), .lossless = true, .resolutions = 2};
 }

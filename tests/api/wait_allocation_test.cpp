@@ -14,27 +14,12 @@
 namespace velzo::test {
 namespace {
 
-constexpr const char* kNoRoom =
-    "Cannot wait while the encoder context is saturated from one of its callbacks, which holds up "
-    "the images that the wait is for.";
 constexpr const char* kUnjudged =
     " from a callback, because the waits inside callbacks could not "
     "be judged: Memory allocation of ";
 
-// The sanitizers slow each run down by far; there every third N is enough.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int64_t kStep = 3;
-#else
-constexpr int64_t kStep = 1;
-#endif
-
 // The image that the caller adds once allocation works again: its callbacks leave it alone.
 constexpr int kLater = -1;
-
-template <class Event>
-void yieldUntil(Event event) {
-  while (!event()) std::this_thread::yield();
-}
 
 struct Waited {
   int result = -1;
@@ -227,7 +212,7 @@ TEST(WaitsUnderRefusedAllocations, EndWhileAllocationFailsAndLeaveTheContextAsBe
       ASSERT_EQ(allocator.liveBlocks, 0);
     }
     for (const bool everyLater : {false, true}) {
-      for (int64_t refused = 0;; refused += kStep) {
+      for (int64_t refused = 0;; ++refused) {
         SCOPED_TRACE(testing::Message() << (everyLater ? "from request " : "request ") << refused);
         CountingAllocator allocator;
         allocator.refusedRequest = refused;

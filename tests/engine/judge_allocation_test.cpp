@@ -1,13 +1,16 @@
 // The judge of waits inside callbacks when the queue's allocator refuses the scratch that it needs.
 // A wait must not sleep on without a verdict: the new wait fails when it cannot be judged, and
-// leaves the others as they were; after any other change, the waits that the judge weighs fail.
+// leaves the others as they were; after any other change, the waits that the judge may refuse
+// fail. With none of those registered, nothing is judged and nothing fails.
 
 #include <deque>
 #include <future>
 
 #include <gmock/gmock.h>
 
+#include "common/work_queue/work_queue.h"
 #include "engine/callback_scope.h"
+#include "engine/callback_wait.h"
 #include "engine/image_queue.h"
 #include "tests/support/counting_allocator.h"
 #include "tests/support/engine_doubles.h"
@@ -17,6 +20,10 @@ namespace velzo::test {
 namespace {
 
 using j2k::enc::common::CallbackScope;
+using j2k::enc::common::CallbackWait;
+using velzo::common::Owned;
+using velzo::common::WorkQueue;
+using velzo::common::work_queue::createWorkQueue;
 
 // The queue's allocator serves only its judge.
 struct Rig {
@@ -86,7 +93,7 @@ TEST(CallbackWaits, ThatCannotBeJudgedAsTheyBeginFailAndLeaveTheOthersWaiting) {
                   const CallbackScope scope(rig.queue);
                   rig.queue.waitUntilFinished(third);
                 }),
-                unjudged("Cannot wait"));
+                unjudged("Cannot wait for image #3"));
     EXPECT_EQ(rig.queue.waitingInsideCallbacks(), 1u);
 
     rig.allocator.stopRefusing();
@@ -133,6 +140,32 @@ TEST(CallbackWaits, FailWhenTheJudgeLacksMemoryAfterALaterChange) {
     rig.queue.finishTask(first);
     rig.queue.finishTask(second);
     while (ImageTask* task = other.takeTask(false)) rig.queue.finishTask(*task);
+  }
+  EXPECT_EQ(allocator.liveBlocks, 0);
+}
+
+// A lending thread is counted, as it holds up what its callbacks do, but never refused: alone, it
+// gives the judge nothing to do, and so no allocation to lack.
+TEST(CallbackWaits, ThatLendAloneAreNotJudged) {
+  CountingAllocator allocator;
+  {
+    Rig rig(allocator);
+    TestEncoder encoder(rig.queue);
+    encoder.setCapacity(2);
+    const TestImage& first = rig.add();
+    const TestImage& second = rig.add();
+    ImageTask& firstTask = *encoder.takeTask(false);
+    const Owned<WorkQueue> work = createWorkQueue({});
+    rig.refuseFromNowOn();
+    {
+      const CallbackScope scope(CallbackScope::Kind::Samples, first, &encoder);
+      ImageQueue::Watch watch(rig.queue, second, work.get());
+      EXPECT_EQ(failureOf([&] { const CallbackWait lending(rig.queue, *work, &watch); }),
+                "no failure");
+    }
+    rig.allocator.stopRefusing();
+    rig.queue.finishTask(firstTask);
+    while (ImageTask* task = encoder.takeTask(false)) rig.queue.finishTask(*task);
   }
   EXPECT_EQ(allocator.liveBlocks, 0);
 }
