@@ -746,12 +746,14 @@ VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_cfg_set_preprocessor_opencl(
  * Creates the configured encoders and starts them. If `ctx_cfg` is NULL or has no encoder, the
  * context gets those of VELZO_J2K_ENC_THREADS_DEFAULT.
  *
- * Each device encoder sets its device up (its tables, buffers and kernels) before the call
- * returns: a failure there, a refused allocation or a kernel that cannot be built among them, fails
- * the call with its code and message. Later, a failure in a batch's work fails that batch's images
- * alone, and the encoder goes on. It breaks down only on a fault that leaves its device unusable,
- * such as a lost device, never on a failed allocation: its images then fail, and the stop reports
- * it.
+ * Each device encoder sets its device up (its tables and buffers, and the kernels that it builds
+ * ahead) before the call returns: a failure there, a refused allocation or a kernel that cannot be
+ * built among them, fails the call with its code and message. Later, a failure in a batch's work
+ * fails that batch's images alone, and the encoder goes on. It breaks down only on a fault that
+ * leaves it unable to encode, never on a failed allocation: a lost device, a device that cannot
+ * tell when its work is done, a kernel that cannot be built when an image first needs it, or
+ * context custom data damaged before the preprocessor's initialisation reads them. Its images then
+ * fail, and the stop reports it.
  */
 VELZO_J2K_ENC_API int velzo_j2k_enc_ctx_create(velzo_j2k_enc_ctx_cfg* ctx_cfg,
                                                velzo_j2k_enc_ctx** ctx);

@@ -9,14 +9,22 @@
 
 namespace velzo::j2k::enc::device::CUDA {
 
-// The statuses after which the runtime refuses every further call, or has no code for the device.
-// Any other, a refused allocation above all, ends only the work that met it.
+// The statuses after which the runtime refuses every further call, or has no code for the device
+// or cannot build it. Any other, a refused allocation above all, ends only the work that met it.
 constexpr bool leavesDeviceUnusable(cudaError_t status) {
+  // Newer runtimes give these names; older ones never return them.
+  constexpr int kContained = 226, kTensorMemoryLeak = 721, kExternalDevice = 911;
   switch (status) {
     case cudaErrorNoDevice:
     case cudaErrorDevicesUnavailable:
     case cudaErrorInvalidKernelImage:
     case cudaErrorNoKernelImageForDevice:
+    case cudaErrorInvalidPtx:
+    case cudaErrorJitCompilerNotFound:
+    case cudaErrorUnsupportedPtxVersion:
+    case cudaErrorJitCompilationDisabled:
+    case cudaErrorSharedObjectInitFailed:
+    case cudaErrorMpsClientTerminated:
     case cudaErrorECCUncorrectable:
     case cudaErrorIllegalAddress:
     case cudaErrorLaunchTimeout:
@@ -29,7 +37,7 @@ constexpr bool leavesDeviceUnusable(cudaError_t status) {
     case cudaErrorLaunchFailure:
       return true;
     default:
-      return false;
+      return status == kContained || status == kTensorMemoryLeak || status == kExternalDevice;
   }
 }
 

@@ -17,7 +17,9 @@ const char* getClErrorString(cl_int status);
 ErrorCode clErrorToErrorCode(cl_int status);
 
 // The device has gone, or its kernels cannot be built. Any other status, a refused allocation
-// above all, ends only the work that met it.
+// above all, ends only the work that met it. A device lost while it works shows only as such a
+// status, CL_OUT_OF_RESOURCES or an invalid queue; the encoder breaks down then when it cannot wait
+// for its queues (DeviceEncoder::failPhase).
 constexpr bool leavesDeviceUnusable(cl_int status) {
   return status == CL_DEVICE_NOT_AVAILABLE || status == CL_COMPILER_NOT_AVAILABLE ||
          status == CL_BUILD_PROGRAM_FAILURE || status == CL_INVALID_BINARY;

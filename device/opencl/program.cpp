@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/logger.h"
 #include "device/opencl/cl_error.h"
 
 namespace velzo::j2k::enc::device::OpenCL {
@@ -79,17 +80,22 @@ OpenCLProgram::OpenCLProgram(const ClDecoderObjectFactory& deviceContext, const 
   checkClCall(status, "In OpenCLProgram::OpenCLProgram() - clBuildProgram()");
 }
 
-void OpenCLProgram::showLog() const {
-  for (const cl_program_build_info property : {CL_PROGRAM_BUILD_OPTIONS, CL_PROGRAM_BUILD_LOG}) {
-    size_t size = 0;
-    queryBuild(property, 0, nullptr, &size);
-    const auto text = allocateAnswer<char>(size + 1, "OpenCLProgram::showLog()");
-    queryBuild(property, size, text.get(), nullptr);
-    std::puts(text.get());
+// The build's own failure is what the caller must hear of, so one of the log's is only logged.
+void OpenCLProgram::showLog() const noexcept {
+  try {
+    for (const cl_program_build_info property : {CL_PROGRAM_BUILD_OPTIONS, CL_PROGRAM_BUILD_LOG}) {
+      size_t size = 0;
+      queryBuild(property, 0, nullptr, &size);
+      const auto text = allocateAnswer<char>(size + 1, "OpenCLProgram::showLog()");
+      queryBuild(property, size, text.get(), nullptr);
+      std::puts(text.get());
+    }
+    cl_build_status status = CL_BUILD_NONE;
+    queryBuild(CL_PROGRAM_BUILD_STATUS, sizeof(status), &status, nullptr);
+    std::puts(describeBuildStatus(status));
+  } catch (const Exception& error) {
+    GlobalLogger().error(error.message());
   }
-  cl_build_status status = CL_BUILD_NONE;
-  queryBuild(CL_PROGRAM_BUILD_STATUS, sizeof(status), &status, nullptr);
-  std::puts(describeBuildStatus(status));
 }
 
 void OpenCLProgram::queryBuild(cl_program_build_info property, size_t size, void* value,

@@ -23,7 +23,7 @@ class OpenCLProgram {
   OpenCLProgram(const ClDecoderObjectFactory& deviceContext, const char* name,
                 const KernelSource* source, std::string_view defines = "");
 
-  void showLog() const;
+  void showLog() const noexcept;
 
   cl_program get() const { return program_.get(); }
   cl_device_id device() const { return device_; }

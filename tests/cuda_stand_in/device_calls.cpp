@@ -36,6 +36,12 @@ const char* cudaGetErrorString(cudaError_t status) {
       {cudaErrorInvalidKernelImage, "invalid kernel image"},
       {cudaErrorNoKernelImageForDevice, "no kernel image for the device"},
       {cudaErrorECCUncorrectable, "uncorrectable ECC error"},
+      {cudaErrorInvalidPtx, "invalid PTX"},
+      {cudaErrorJitCompilerNotFound, "PTX JIT compiler not found"},
+      {cudaErrorUnsupportedPtxVersion, "unsupported PTX version"},
+      {cudaErrorJitCompilationDisabled, "PTX JIT compilation disabled"},
+      {cudaErrorContained, "contained device error"},
+      {cudaErrorSharedObjectInitFailed, "shared object initialisation failed"},
       {cudaErrorInvalidResourceHandle, "invalid handle"},
       {cudaErrorNotReady, "not ready"},
       {cudaErrorIllegalAddress, "illegal address"},
@@ -46,7 +52,10 @@ const char* cudaGetErrorString(cudaError_t status) {
       {cudaErrorMisalignedAddress, "misaligned address"},
       {cudaErrorInvalidAddressSpace, "invalid address space"},
       {cudaErrorInvalidPc, "invalid program counter"},
-      {cudaErrorLaunchFailure, "launch failure"}};
+      {cudaErrorLaunchFailure, "launch failure"},
+      {cudaErrorTensorMemoryLeak, "tensor memory leak"},
+      {cudaErrorMpsClientTerminated, "MPS client terminated"},
+      {cudaErrorExternalDevice, "external device error"}};
   for (const auto& [known, text] : kTexts) {
     if (known == status) return text;
   }

@@ -197,6 +197,8 @@ TEST_F(CudaContexts, BreakDownOnlyOnAFaultThatLeavesTheDeviceUnusable) {
                   {cudaErrorMisalignedAddress, "misaligned address", true},
                   {cudaErrorAssert, "device-side assert", true},
                   {cudaErrorECCUncorrectable, "uncorrectable ECC error", true},
+                  {cudaErrorInvalidPtx, "invalid PTX", true},
+                  {cudaErrorContained, "contained device error", true},
                   {cudaErrorInvalidValue, "invalid value", false},
                   {cudaErrorMemoryAllocation, "out of memory", false}};
   for (const auto& [status, text, lost] : failures) {

@@ -31,12 +31,16 @@ TEST_F(OpenClEncoder, EncodersOfOneDeviceShareItsContextAndBudget) {
                                      created("memory-limit: 2000000, tile-limit: 4")}));
 }
 
-// The first program is built with the context, the stages' on the encoder's thread, and the
-// wavelet's for the first image. None of the failures may leave an OpenCL object behind.
+// The first program is built with the context, the stages' as the encoder sets its device up, and
+// the wavelet's for the first image. A build that fails as the context is created fails the
+// creation; one that fails for an image breaks the encoder down. None of the failures may leave an
+// OpenCL object behind, and the build's failure is what the application is told, not that of its
+// log's query.
 TEST_F(OpenClEncoder, AProgramThatCannotBeBuiltIsReported) {
   constexpr char kCall[] = "clBuildProgram";
+  constexpr char kBuildFailure[] = "clBuildProgram() failed with error code: -11";
   const RandomCase test = caseOf({.layout = Layout::planar(9, 9, 1, 8)});
-  // Everything that the application is told.
+  // Everything that the application is told, and whether the context was created.
   const auto encodeOnce = [&] {
     std::string errors;
     ContextHandle context;
@@ -47,19 +51,23 @@ TEST_F(OpenClEncoder, AProgramThatCannotBeBuiltIsReported) {
       errors = failure.what();
     }
     if (context && velzo_j2k_enc_ctx_stop(context) != VELZO_J2K_ENC_SUCCESS) {
-      errors += velzo_j2k_enc_get_last_error();
+      errors += std::string(" / ") + velzo_j2k_enc_get_last_error();
     }
-    return errors;
+    return std::pair(errors, context != nullptr);
   };
-  ASSERT_EQ(encodeOnce(), "");
+  ASSERT_EQ(encodeOnce(), std::pair(std::string(), true));
 
   const size_t programs = opencl_layer::callCount(kCall);
   const long references = opencl_layer::liveReferences();
   for (size_t skip = 0; skip < programs; ++skip) {
     SCOPED_TRACE(skip);
     opencl_layer::failCalls(kCall, CL_BUILD_PROGRAM_FAILURE, skip);
-    // The driver has no log of a build that never reached it, and that error may come first.
-    EXPECT_THAT(encodeOnce(), testing::HasSubstr("In OpenCLProgram::"));
+    const auto [errors, created] = encodeOnce();
+    EXPECT_THAT(errors, testing::HasSubstr(kBuildFailure));
+    if (created) {
+      EXPECT_THAT(errors, testing::HasSubstr(std::string("Encoder unexpectedly stopped: In ") +
+                                             "OpenCLProgram::OpenCLProgram() - " + kBuildFailure));
+    }
     EXPECT_EQ(opencl_layer::liveReferences(), references);
   }
 }
