@@ -78,12 +78,18 @@ class Backend {
   // It records its calls in the PreprocessorCalls whose address is the context's custom data.
   virtual void setPreprocessor(velzo_j2k_enc_ctx_cfg* contextConfig) = 0;
 
-  // The platform's functions that a running encoder calls, and the error code of their failure.
+  // The platform's functions that a running encoder calls, the one of them that waits until a
+  // queue of the device is done, and the error code of their failure.
   virtual std::span<const std::string_view> pipelineFunctions() const = 0;
+  virtual std::string_view waitFunction() const = 0;
   virtual int errorCode() const = 0;
   virtual size_t callCount(std::string_view function) const = 0;
-  // Lets the next `skip` calls succeed and fails the one after them.
-  virtual void failCall(std::string_view function, size_t skip) = 0;
+  // Lets the next `skip` calls succeed and fails the `count` after them, with a status that leaves
+  // the device unusable, or else with one that ends only the work that met it.
+  virtual void failCall(std::string_view function, size_t skip, bool fatal, size_t count = 1) = 0;
+  static constexpr size_t kEveryCall = SIZE_MAX;
+  // The error that either status becomes: its code, and words of its message.
+  virtual std::pair<int, std::string_view> callError(bool fatal) const = 0;
   // The functions that take device or page-locked memory, and a refusal of one of their calls.
   virtual std::span<const std::string_view> allocationFunctions() const = 0;
   virtual void refuseAllocation(std::string_view function, size_t skip) = 0;

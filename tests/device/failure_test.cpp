@@ -92,12 +92,20 @@ class Sabotage : public Failures {
     return errors;
   }
 
-  // A fault of the device breaks its encoder down, and the stop says so, once.
-  void expectBreakdown() {
+  // An encoder that has broken down refuses images, with the words of its fault, and its stop says
+  // so, once. Otherwise the failure ended no more than the images that met it.
+  void expectStop(bool brokenDown, std::string_view fault) {
     backend_->stopFailing();
-    EXPECT_NE(velzo_j2k_enc_ctx_stop(context_), VELZO_J2K_ENC_SUCCESS);
-    EXPECT_THAT(velzo_j2k_enc_get_last_error(),
-                testing::StartsWith("Encoder unexpectedly stopped: "));
+    if (brokenDown) {
+      EXPECT_THAT([&] { encode(context_, small_.recipe, small_.samples); },
+                  testing::ThrowsMessage<Failure>(HasSubstr(std::string(fault))));
+      EXPECT_NE(velzo_j2k_enc_ctx_stop(context_), VELZO_J2K_ENC_SUCCESS);
+      EXPECT_THAT(velzo_j2k_enc_get_last_error(),
+                  testing::StartsWith("Encoder unexpectedly stopped: "));
+    } else {
+      EXPECT_EQ(encode(context_, small_.recipe, small_.samples),
+                encode(cpu_, small_.recipe, small_.samples));
+    }
     EXPECT_EQ(velzo_j2k_enc_ctx_stop(context_), VELZO_J2K_ENC_SUCCESS);
     context_.reset();
     EXPECT_EQ(allocator_.liveBlocks, 0);
@@ -144,25 +152,43 @@ class Sabotage : public Failures {
   ContextHandle context_;
 };
 
+// A status that leaves the device unusable breaks the encoder down. Any other fails the one image
+// of the batch that met it, and the encoder goes on, unless it cannot wait for the device any more.
 TEST_F(Sabotage, OfADeviceCall) {
-  constexpr size_t kPlacesPerFunction = 3;
-  for (const std::string_view function : backend_->pipelineFunctions()) {
-    SCOPED_TRACE(function);
-    size_t calls = 0;
-    ASSERT_THAT(runWorkload([&] { calls = backend_->callCount(function); }), testing::IsEmpty());
-    calls = backend_->callCount(function) - calls;
+  const struct {
+    bool fatal;
+    size_t count;
+    size_t places;  // Per function.
+  } failures[] = {{true, 1, 3}, {false, 1, 3}, {false, Backend::kEveryCall, 1}};
+  for (const auto& [fatal, count, places] : failures) {
+    const auto [code, words] = backend_->callError(fatal);
+    for (const std::string_view function : backend_->pipelineFunctions()) {
+      SCOPED_TRACE(testing::Message() << function << (fatal ? " fatally" : "")
+                                      << (count == 1 ? " once" : " for ever"));
+      const bool brokenDown = fatal || (count > 1 && function == backend_->waitFunction());
+      size_t calls = 0;
+      ASSERT_THAT(runWorkload([&] { calls = backend_->callCount(function); }), testing::IsEmpty());
+      calls = backend_->callCount(function) - calls;
 
-    size_t errors = 0;
-    for (size_t place = 1; place <= kPlacesPerFunction; ++place) {
-      const size_t skip = calls * place / (kPlacesPerFunction + 1);
-      for (const Failure& error : runWorkload([&] { backend_->failCall(function, skip); })) {
-        EXPECT_THAT(error.code, testing::AnyOf(backend_->errorCode(), VELZO_J2K_ENC_ERROR_SYSTEM));
-        EXPECT_THAT(error.what(), HasSubstr(std::string(function)));
-        ++errors;
+      size_t errors = 0;
+      for (size_t place = 1; place <= places; ++place) {
+        const size_t skip = calls * place / (places + 1);
+        const auto failed = runWorkload([&] { backend_->failCall(function, skip, fatal, count); });
+        for (const Failure& error : failed) {
+          // A breakdown fails the images that it meets as those of a stopped encoder.
+          const int stopped = brokenDown ? VELZO_J2K_ENC_ERROR_SYSTEM : code;
+          EXPECT_THAT(error.code, testing::AnyOf(code, stopped)) << error.what();
+          EXPECT_THAT(error.what(),
+                      AllOf(HasSubstr(std::string(function)), HasSubstr(std::string(words))));
+        }
+        if (!brokenDown && count == 1) {
+          EXPECT_LE(failed.size(), 1);
+        }
+        errors += failed.size();
+        expectStop(brokenDown, words);
       }
-      expectBreakdown();
+      EXPECT_GT(errors, 0);
     }
-    EXPECT_GT(errors, 0);
   }
 }
 
@@ -183,9 +209,15 @@ TEST_F(Sabotage, OfAnAllocation) {
 // and the context goes on.
 class Refusals : public DeviceTest {
  protected:
+  struct Case {
+    const RandomCase& test;
+    uint64_t memoryLimit;
+  };
+
   // The host allocator refuses its `place`-th request, or else, unless `function` is empty, the
   // device refuses the `place`-th call of `function`. False once that lay beyond the first image.
-  bool refuseOnce(const RandomCase& test, std::string_view function, int64_t place) {
+  bool refuseOnce(const Case& refused, std::string_view function, int64_t place) {
+    const RandomCase& test = refused.test;
     CountingAllocator allocator;
     const size_t callsBefore = function.empty() ? 0 : backend_->callCount(function);
     if (function.empty()) {
@@ -198,7 +230,7 @@ class Refusals : public DeviceTest {
       const ContextConfigHandle contextConfig = createContextConfig();
       check(velzo_j2k_enc_ctx_cfg_set_allocator(contextConfig, CountingAllocator::allocate,
                                                 CountingAllocator::deallocate, &allocator));
-      backend_->addDevice(contextConfig, {.memoryLimit = 1'000'000});
+      backend_->addDevice(contextConfig, {.memoryLimit = refused.memoryLimit});
       context = createContext(contextConfig);
     } catch (const Failure& failure) {
       // A context may refuse to be made, and then leaves nothing behind.
@@ -259,23 +291,30 @@ class Refusals : public DeviceTest {
       caseOf({.layout = Layout::planar(64, 48, 1, 8), .lossless = true, .resolutions = 3});
   const RandomCase rateLimited_ =
       caseOf({.layout = Layout::planar(64, 48, 1, 8), .resolutions = 3, .limits = {{600}}});
+  // Too large for the device's memory, so coded in passes over windows of its rows.
+  const RandomCase tall_ =
+      caseOf({.layout = Layout::planar(20, 400, 1, 8), .resolutions = 2, .codeblock = {16, 16}});
+  const Case small_{lossless_, 1'000'000};
+  const Case large_{tall_, 100'000};
 };
 
 TEST_F(Refusals, OfTheHostAllocatorFailOnlyTheirImage) {
-  for (const RandomCase* test : {&lossless_, &rateLimited_}) {
-    SCOPED_TRACE(test->recipe);
+  for (const Case& refused : {small_, Case{rateLimited_, 1'000'000}, large_}) {
+    SCOPED_TRACE(refused.test.recipe);
     int64_t place = 0;
-    while (refuseOnce(*test, "", place)) ++place;
+    while (refuseOnce(refused, "", place)) ++place;
     EXPECT_GT(place, 10);
   }
 }
 
 TEST_F(Refusals, OfTheDeviceFailOnlyTheirImage) {
-  for (const std::string_view function : backend_->allocationFunctions()) {
-    SCOPED_TRACE(function);
-    int64_t place = 0;
-    while (refuseOnce(lossless_, function, place)) ++place;
-    EXPECT_GT(place, 0);
+  for (const Case& refused : {small_, large_}) {
+    for (const std::string_view function : backend_->allocationFunctions()) {
+      SCOPED_TRACE(testing::Message() << function << " for " << refused.test.recipe);
+      int64_t place = 0;
+      while (refuseOnce(refused, function, place)) ++place;
+      EXPECT_GT(place, 0);
+    }
   }
 }
 

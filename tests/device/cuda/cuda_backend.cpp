@@ -56,12 +56,18 @@ class CudaBackend final : public Backend {
                                                       "cudaStreamSynchronize"};
     return kFunctions;
   }
+  std::string_view waitFunction() const override { return "cudaStreamSynchronize"; }
   int errorCode() const override { return VELZO_J2K_ENC_ERROR_CUDA; }
   size_t callCount(std::string_view function) const override {
     return cuda_stand_in::callCount(function);
   }
-  void failCall(std::string_view function, size_t skip) override {
-    cuda_stand_in::failCalls(function, cudaErrorLaunchFailure, skip);
+  void failCall(std::string_view function, size_t skip, bool fatal, size_t count) override {
+    cuda_stand_in::failCalls(function, fatal ? cudaErrorLaunchFailure : cudaErrorInvalidValue, skip,
+                             count);
+  }
+  std::pair<int, std::string_view> callError(bool fatal) const override {
+    return {VELZO_J2K_ENC_ERROR_CUDA,
+            fatal ? "CUDA ERROR 'launch failure'" : "CUDA ERROR 'invalid value'"};
   }
   std::span<const std::string_view> allocationFunctions() const override {
     static constexpr std::string_view kFunctions[] = {"cudaMalloc", "cudaHostAlloc"};

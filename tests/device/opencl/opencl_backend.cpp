@@ -54,12 +54,18 @@ class OpenClBackend final : public Backend {
         "clEnqueueCopyBuffer",    "clEnqueueMarker",      "clFinish"};
     return kFunctions;
   }
+  std::string_view waitFunction() const override { return "clFinish"; }
   int errorCode() const override { return VELZO_J2K_ENC_ERROR_OPENCL; }
   size_t callCount(std::string_view function) const override {
     return opencl_layer::callCount(function);
   }
-  void failCall(std::string_view function, size_t skip) override {
-    opencl_layer::failCalls(function, CL_DEVICE_NOT_AVAILABLE, skip);
+  void failCall(std::string_view function, size_t skip, bool fatal, size_t count) override {
+    opencl_layer::failCalls(function, fatal ? CL_DEVICE_NOT_AVAILABLE : CL_OUT_OF_RESOURCES, skip,
+                            count);
+  }
+  std::pair<int, std::string_view> callError(bool fatal) const override {
+    if (fatal) return {VELZO_J2K_ENC_ERROR_OPENCL, "(Device not available)"};
+    return {VELZO_J2K_ENC_ERROR_OUT_OF_MEMORY, "(Out of resources)"};
   }
   std::span<const std::string_view> allocationFunctions() const override {
     static constexpr std::string_view kFunctions[] = {"clCreateBuffer"};
