@@ -89,5 +89,20 @@ TEST_F(OpenClEncoder, DoesNotTrustTheClaimedSizeOfABuffer) {
                 "OpenCL buffer with input samples has 80 bytes but 81 bytes are required."));
 }
 
+TEST_F(OpenClEncoder, RefusesDeviceSamplesOnceStoppedAndSaysWhy) {
+  const OpenClContext clContext;
+  const ContextConfigHandle config = createContextConfig();
+  check(velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(config, clContext.get(),
+                                                            openClDevice().device, 1'000'000, 0));
+  const ContextHandle context = createContext(config);
+  check(velzo_j2k_enc_ctx_stop(context));
+  const OpenClMemory samples = clContext.createBuffer(Bytes(81));
+  EXPECT_EQ(velzo_j2k_enc_img_set_samples_opencl(createImage(context), samples.get(), 81, nullptr),
+            VELZO_J2K_ENC_ERROR_INVALID_STATE);
+  EXPECT_STREQ(
+      velzo_j2k_enc_get_last_error(),
+      "Cannot take samples in device memory because the encoder context has been stopped.");
+}
+
 }  // namespace
 }  // namespace velzo::test
