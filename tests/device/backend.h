@@ -13,6 +13,9 @@ namespace velzo::test {
 struct DeviceOptions {
   uint64_t memoryLimit = 64 << 20;
   uint32_t tileLimit = 0;
+  // In a device context that the library makes for itself, not the application's, where the
+  // platform has such contexts (Backend::hasOwnContexts).
+  bool ownContext = false;
 };
 
 // What a preprocessor was called with. It is complete once the context has stopped. A test has
@@ -70,6 +73,7 @@ class Backend {
   virtual std::span<const Extent> codeblockSizes() const = 0;
 
   virtual void addDevice(velzo_j2k_enc_ctx_cfg* contextConfig, const DeviceOptions& options) = 0;
+  virtual bool hasOwnContexts() const = 0;
 
   // Makes a copy in device memory the image's input.
   virtual void setDeviceSamples(velzo_j2k_enc_img* image, const Bytes& samples) = 0;

@@ -211,7 +211,8 @@ class Refusals : public DeviceTest {
  protected:
   struct Case {
     const RandomCase& test;
-    uint64_t memoryLimit;
+    uint64_t memoryLimit = 1'000'000;
+    bool ownContext = false;  // DeviceOptions::ownContext
   };
 
   // The host allocator refuses its `place`-th request, or else, unless `function` is empty, the
@@ -230,7 +231,8 @@ class Refusals : public DeviceTest {
       const ContextConfigHandle contextConfig = createContextConfig();
       check(velzo_j2k_enc_ctx_cfg_set_allocator(contextConfig, CountingAllocator::allocate,
                                                 CountingAllocator::deallocate, &allocator));
-      backend_->addDevice(contextConfig, {.memoryLimit = refused.memoryLimit});
+      backend_->addDevice(contextConfig,
+                          {.memoryLimit = refused.memoryLimit, .ownContext = refused.ownContext});
       context = createContext(contextConfig);
     } catch (const Failure& failure) {
       // A context may refuse to be made, and then leaves nothing behind.
@@ -260,6 +262,11 @@ class Refusals : public DeviceTest {
         << velzo_j2k_enc_get_last_error();
     EXPECT_EQ(allocator.liveBlocks, 0);
     return reached;
+  }
+
+  // The platform has no device context of the library's own to run it in.
+  bool skips(const Case& refused) const {
+    return refused.ownContext && !backend_->hasOwnContexts();
   }
 
   void expectRefusal(const Failure& failure, std::string_view function) const {
@@ -294,13 +301,18 @@ class Refusals : public DeviceTest {
   // Too large for the device's memory, so coded in passes over windows of its rows.
   const RandomCase tall_ =
       caseOf({.layout = Layout::planar(20, 400, 1, 8), .resolutions = 2, .codeblock = {16, 16}});
-  const Case small_{lossless_, 1'000'000};
+  const Case small_{lossless_};
   const Case large_{tall_, 100'000};
+  // A device context of the library's own changes only the context's creation and the device's
+  // set-up, so one case is enough there.
+  const Case inOwnContext_{lossless_, 1'000'000, true};
 };
 
 TEST_F(Refusals, OfTheHostAllocatorFailOnlyTheirImage) {
-  for (const Case& refused : {small_, Case{rateLimited_, 1'000'000}, large_}) {
-    SCOPED_TRACE(refused.test.recipe);
+  for (const Case& refused : {small_, Case{rateLimited_}, large_, inOwnContext_}) {
+    if (skips(refused)) continue;
+    SCOPED_TRACE(testing::Message()
+                 << refused.test.recipe << (refused.ownContext ? " in a context of its own" : ""));
     int64_t place = 0;
     while (refuseOnce(refused, "", place)) ++place;
     EXPECT_GT(place, 10);
@@ -308,9 +320,11 @@ TEST_F(Refusals, OfTheHostAllocatorFailOnlyTheirImage) {
 }
 
 TEST_F(Refusals, OfTheDeviceFailOnlyTheirImage) {
-  for (const Case& refused : {small_, large_}) {
+  for (const Case& refused : {small_, large_, inOwnContext_}) {
+    if (skips(refused)) continue;
     for (const std::string_view function : backend_->allocationFunctions()) {
-      SCOPED_TRACE(testing::Message() << function << " for " << refused.test.recipe);
+      SCOPED_TRACE(testing::Message() << function << " for " << refused.test.recipe
+                                      << (refused.ownContext ? " in a context of its own" : ""));
       int64_t place = 0;
       while (refuseOnce(refused, function, place)) ++place;
       EXPECT_GT(place, 0);

@@ -39,6 +39,7 @@ class CudaBackend final : public Backend {
     check(velzo_j2k_enc_ctx_cfg_add_cuda_device(contextConfig, 0, options.memoryLimit,
                                                 options.tileLimit));
   }
+  bool hasOwnContexts() const override { return false; }
 
   void setDeviceSamples(velzo_j2k_enc_img* image, const Bytes& samples) override {
     check(velzo_j2k_enc_img_set_samples_cuda(image, 0, copies_.emplace_back(samples).get(),

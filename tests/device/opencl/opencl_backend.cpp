@@ -33,10 +33,14 @@ class OpenClBackend final : public Backend {
   std::span<const Extent> codeblockSizes() const override { return {}; }
 
   void addDevice(velzo_j2k_enc_ctx_cfg* contextConfig, const DeviceOptions& options) override {
-    check(velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(
-        contextConfig, context_.get(), openClDevice().device, options.memoryLimit,
-        options.tileLimit));
+    const auto [platform, device] = openClDevice();
+    check(options.ownContext
+              ? velzo_j2k_enc_ctx_cfg_add_opencl_device(contextConfig, platform, device,
+                                                        options.memoryLimit, options.tileLimit)
+              : velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(
+                    contextConfig, context_.get(), device, options.memoryLimit, options.tileLimit));
   }
+  bool hasOwnContexts() const override { return true; }
 
   void setDeviceSamples(velzo_j2k_enc_img* image, const Bytes& samples) override {
     const OpenClMemory& buffer = buffers_.emplace_back(context_.createBuffer(samples));
