@@ -47,6 +47,37 @@ TEST_F(Failures, OfOneImageSpareItsNeighbours) {
   }
 }
 
+// Whichever call of the device fails for an image, with a status that leaves the device usable,
+// the image fails with it, and the encoder goes on.
+TEST_F(Failures, OfAnyDeviceCallSpareTheEncoder) {
+  const auto [code, words] = backend_->callError(false);
+  const ContextHandle context = createDeviceContext();
+  const Bytes expected = encode(cpu_, small_.recipe, small_.samples);
+  for (const std::string_view function : backend_->pipelineFunctions()) {
+    SCOPED_TRACE(function);
+    const size_t before = backend_->callCount(function);
+    encode(context, small_.recipe, small_.samples);
+    const size_t calls = backend_->callCount(function) - before;
+
+    size_t errors = 0;
+    for (size_t skip = 0; skip < calls; ++skip) {
+      backend_->failCall(function, skip, false);
+      try {
+        EXPECT_EQ(encode(context, small_.recipe, small_.samples), expected) << skip;
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code, code) << failure.what();
+        EXPECT_THAT(failure.what(),
+                    AllOf(HasSubstr(std::string(function)), HasSubstr(std::string(words))));
+        ++errors;
+      }
+      backend_->stopFailing();
+    }
+    EXPECT_EQ(errors > 0, calls > 0) << calls << " calls";
+    EXPECT_EQ(encode(context, small_.recipe, small_.samples), expected);
+  }
+  EXPECT_EQ(velzo_j2k_enc_ctx_stop(context), VELZO_J2K_ENC_SUCCESS);
+}
+
 // A device that cannot be set up fails the context's creation, beside a CPU encoder too, rather
 // than the images that the CPU encoder could have encoded.
 TEST_F(Failures, ToGetAnyDeviceMemoryFailTheContextsCreation) {
