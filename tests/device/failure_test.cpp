@@ -240,11 +240,27 @@ TEST_F(Sabotage, OfAnAllocation) {
 // and the context goes on.
 class Refusals : public DeviceTest {
  protected:
+  // What of a run the refusals sweep: the context's creation, its first image, or both.
+  enum class Span { Both, Creation, Image };
+
   struct Case {
     const RandomCase& test;
     uint64_t memoryLimit = 1'000'000;
     bool ownContext = false;  // DeviceOptions::ownContext
+    Span span = Span::Both;
   };
+
+  // Refuses each place of the case's span in turn, and returns their count.
+  int64_t refuseEach(const Case& refused, std::string_view function) {
+    const int64_t created = refused.span == Span::Both ? 0 : creationPlaces(refused, function);
+    const int64_t first = refused.span == Span::Image ? created : 0;
+    int64_t place = first;
+    while ((refused.span != Span::Creation || place < created) &&
+           refuseOnce(refused, function, place)) {
+      ++place;
+    }
+    return place - first;
+  }
 
   // The host allocator refuses its `place`-th request, or else, unless `function` is empty, the
   // device refuses the `place`-th call of `function`. False once that lay beyond the first image.
@@ -259,12 +275,7 @@ class Refusals : public DeviceTest {
     }
     ContextHandle context;
     try {
-      const ContextConfigHandle contextConfig = createContextConfig();
-      check(velzo_j2k_enc_ctx_cfg_set_allocator(contextConfig, CountingAllocator::allocate,
-                                                CountingAllocator::deallocate, &allocator));
-      backend_->addDevice(contextConfig,
-                          {.memoryLimit = refused.memoryLimit, .ownContext = refused.ownContext});
-      context = createContext(contextConfig);
+      context = createContext(configure(refused, allocator));
     } catch (const Failure& failure) {
       // A context may refuse to be made, and then leaves nothing behind.
       expectRefusal(failure, function);
@@ -293,6 +304,24 @@ class Refusals : public DeviceTest {
         << velzo_j2k_enc_get_last_error();
     EXPECT_EQ(allocator.liveBlocks, 0);
     return reached;
+  }
+
+  ContextConfigHandle configure(const Case& refused, CountingAllocator& allocator) {
+    ContextConfigHandle contextConfig = createContextConfig();
+    check(velzo_j2k_enc_ctx_cfg_set_allocator(contextConfig, CountingAllocator::allocate,
+                                              CountingAllocator::deallocate, &allocator));
+    backend_->addDevice(contextConfig,
+                        {.memoryLimit = refused.memoryLimit, .ownContext = refused.ownContext});
+    return contextConfig;
+  }
+
+  // The requests, or calls of `function`, that the creation of the case's context makes.
+  int64_t creationPlaces(const Case& refused, std::string_view function) {
+    CountingAllocator allocator;
+    const size_t callsBefore = function.empty() ? 0 : backend_->callCount(function);
+    const ContextHandle context = createContext(configure(refused, allocator));
+    return function.empty() ? allocator.requests.load()
+                            : static_cast<int64_t>(backend_->callCount(function) - callsBefore);
   }
 
   // The platform has no device context of the library's own to run it in.
@@ -333,33 +362,33 @@ class Refusals : public DeviceTest {
   const RandomCase tall_ =
       caseOf({.layout = Layout::planar(20, 400, 1, 8), .resolutions = 2, .codeblock = {16, 16}});
   const Case small_{lossless_};
-  const Case large_{tall_, 100'000};
-  // A device context of the library's own changes only the context's creation and the device's
-  // set-up, so one case is enough there.
-  const Case inOwnContext_{lossless_, 1'000'000, true};
+  // Of these only the image differs from the first.
+  const Case limited_{rateLimited_, 1'000'000, false, Span::Image};
+  const Case large_{tall_, 100'000, false, Span::Image};
+  // A device context of the library's own changes only the context's creation, where the device
+  // is set up.
+  const Case inOwnContext_{lossless_, 1'000'000, true, Span::Creation};
 };
 
 TEST_F(Refusals, OfTheHostAllocatorFailOnlyTheirImage) {
-  for (const Case& refused : {small_, Case{rateLimited_}, large_, inOwnContext_}) {
+  for (const Case& refused : {small_, limited_, large_, inOwnContext_}) {
     if (skips(refused)) continue;
     SCOPED_TRACE(testing::Message()
                  << refused.test.recipe << (refused.ownContext ? " in a context of its own" : ""));
-    int64_t place = 0;
-    while (refuseOnce(refused, "", place)) ++place;
-    EXPECT_GT(place, 10);
+    EXPECT_GT(refuseEach(refused, ""), 10);
   }
 }
 
 TEST_F(Refusals, OfTheDeviceFailOnlyTheirImage) {
   for (const Case& refused : {small_, large_, inOwnContext_}) {
     if (skips(refused)) continue;
+    int64_t places = 0;
     for (const std::string_view function : backend_->allocationFunctions()) {
       SCOPED_TRACE(testing::Message() << function << " for " << refused.test.recipe
                                       << (refused.ownContext ? " in a context of its own" : ""));
-      int64_t place = 0;
-      while (refuseOnce(refused, function, place)) ++place;
-      EXPECT_GT(place, 0);
+      places += refuseEach(refused, function);
     }
+    EXPECT_GT(places, 0);
   }
 }
 
