@@ -10,6 +10,14 @@ namespace {
 
 using OpenClEncoder = DeviceTest;
 
+// A context with one encoder in the application's OpenCL context.
+ContextHandle createInContext(const OpenClContext& clContext) {
+  const ContextConfigHandle config = createContextConfig();
+  check(velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(config, clContext.get(),
+                                                            openClDevice().device, 1'000'000, 0));
+  return createContext(config);
+}
+
 TEST_F(OpenClEncoder, EncodersOfOneDeviceShareItsContextAndBudget) {
   opencl_layer::overrideText(CL_DEVICE_NAME, "Chip");
   opencl_layer::overrideValue(CL_DEVICE_GLOBAL_MEM_SIZE, cl_ulong{4'000'000});
@@ -74,10 +82,7 @@ TEST_F(OpenClEncoder, AProgramThatCannotBeBuiltIsReported) {
 
 TEST_F(OpenClEncoder, DoesNotTrustTheClaimedSizeOfABuffer) {
   const OpenClContext clContext;
-  const ContextConfigHandle config = createContextConfig();
-  check(velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(config, clContext.get(),
-                                                            openClDevice().device, 1'000'000, 0));
-  const ContextHandle context = createContext(config);
+  const ContextHandle context = createInContext(clContext);
 
   const OpenClMemory samples = clContext.createBuffer(Bytes(80));
   const ImageHandle image = createImage(context);
@@ -91,10 +96,7 @@ TEST_F(OpenClEncoder, DoesNotTrustTheClaimedSizeOfABuffer) {
 
 TEST_F(OpenClEncoder, RefusesDeviceSamplesOnceStoppedAndSaysWhy) {
   const OpenClContext clContext;
-  const ContextConfigHandle config = createContextConfig();
-  check(velzo_j2k_enc_ctx_cfg_add_opencl_device_for_context(config, clContext.get(),
-                                                            openClDevice().device, 1'000'000, 0));
-  const ContextHandle context = createContext(config);
+  const ContextHandle context = createInContext(clContext);
   check(velzo_j2k_enc_ctx_stop(context));
   const OpenClMemory samples = clContext.createBuffer(Bytes(81));
   EXPECT_EQ(velzo_j2k_enc_img_set_samples_opencl(createImage(context), samples.get(), 81, nullptr),
