@@ -19,4 +19,11 @@ class DeviceFault final : public Exception {
   Error error_;
 };
 
+// Fails with the pieces: as a DeviceFault if the call left the device unusable, else as an Error.
+template <class... Pieces>
+[[noreturn]] void failDeviceCall(bool leftDeviceUnusable, ErrorCode code, const Pieces&... pieces) {
+  if (leftDeviceUnusable) throw DeviceFault(code, pieces...);
+  fail(code, pieces...);
+}
+
 }  // namespace velzo::j2k::enc::device

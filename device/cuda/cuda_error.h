@@ -44,10 +44,8 @@ constexpr bool leavesDeviceUnusable(cudaError_t status) {
 template <class... Pieces>
 void checkCuda(cudaError_t status, const Pieces&... what) {
   if (status == cudaSuccess) return;
-  if (leavesDeviceUnusable(status)) {
-    throw DeviceFault(ErrorCode::Cuda, "CUDA ERROR '", cudaGetErrorString(status), "': ", what...);
-  }
-  fail(ErrorCode::Cuda, "CUDA ERROR '", cudaGetErrorString(status), "': ", what...);
+  failDeviceCall(leavesDeviceUnusable(status), ErrorCode::Cuda, "CUDA ERROR '",
+                 cudaGetErrorString(status), "': ", what...);
 }
 
 // The same where nothing may throw.

@@ -27,11 +27,8 @@ constexpr bool leavesDeviceUnusable(cl_int status) {
 
 template <class... Pieces>
 [[noreturn]] void failClCall(ErrorCode code, cl_int status, const Pieces&... call) {
-  if (leavesDeviceUnusable(status)) {
-    throw DeviceFault(code, call..., " failed with error code: ", status, "(",
-                      getClErrorString(status), ")");
-  }
-  fail(code, call..., " failed with error code: ", status, "(", getClErrorString(status), ")");
+  failDeviceCall(leavesDeviceUnusable(status), code, call..., " failed with error code: ", status,
+                 "(", getClErrorString(status), ")");
 }
 
 // For the objects of an encoder: the code tells what kind of failure it was.
