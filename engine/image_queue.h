@@ -175,6 +175,7 @@ class ImageQueue {
   bool hasEncoded() const { return !encoded_.empty() || stopped_; }
   void judgeWaits() noexcept;
   void wakeEnded() noexcept;
+  static std::string whatFor(const CallbackWait& wait);
   [[noreturn]] void failUnjudged(const CallbackWait& wait) const;
   Image* popEncodedInsideCallbacks();
   Outcome outcomeOf(const WaitRegistration& registration) const;

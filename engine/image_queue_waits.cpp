@@ -6,26 +6,23 @@
 // and else each that it may refuse. A stop of a queue calls off every wait registered with it:
 // those inside its callbacks, and those that wait on it.
 #include <cassert>
-#include <optional>
 #include <string>
 
 #include "engine/callback_wait.h"
 
 namespace velzo::j2k::enc::common {
 
-namespace {
-
-// What a wait was for, as its failure begins; `image` is the number of the one watched, if any.
-std::string whatFor(const CallbackWait::Purpose purpose, const std::optional<uint64_t> image) {
+// What the wait was for, as its failure begins.
+std::string ImageQueue::whatFor(const CallbackWait& wait) {
   using Purpose = CallbackWait::Purpose;
-  const std::string number = image ? std::to_string(*image) : std::string();
-  switch (purpose) {
+  const Image* image = wait.watch_ ? wait.watch_->image_ : nullptr;
+  switch (wait.purpose_) {
     case Purpose::Room:
       return "Cannot wait for room in the encoder context";
     case Purpose::Image:
-      return "Cannot wait for image #" + number;
+      return "Cannot wait for image #" + std::to_string(image->number_);
     case Purpose::Work:
-      return image ? "Cannot execute encoding tasks for image #" + number
+      return image ? "Cannot execute encoding tasks for image #" + std::to_string(image->number_)
                    : "Cannot wait for encoding tasks";
     case Purpose::Encoded:
       return "Cannot wait for encoded image";
@@ -33,14 +30,10 @@ std::string whatFor(const CallbackWait::Purpose purpose, const std::optional<uin
   return "Cannot wait";
 }
 
-}  // namespace
-
 // What the wait was for, and what the judge's allocation said.
 void ImageQueue::failUnjudged(const CallbackWait& wait) const {
   const Exception& shortage = judge_.shortage();
-  const std::optional<uint64_t> image =
-      wait.watch_ ? std::optional(wait.watch_->image_->number_) : std::nullopt;
-  fail(shortage.code(), whatFor(wait.purpose_, image),
+  fail(shortage.code(), whatFor(wait),
        " from a callback, because the waits inside callbacks could not be judged: ",
        shortage.message());
 }
@@ -56,9 +49,7 @@ void ImageQueue::waitForRoom(Saturation test) {
   waitInsideCallbacks(
       wait, [] {},
       [&](Outcome outcome) {
-        if (outcome == Outcome::CalledOff) {
-          wait.failCalledOff("Cannot wait for room in the encoder context");
-        }
+        if (outcome == Outcome::CalledOff) wait.failCalledOff(whatFor(wait));
         if (outcome == Outcome::Unjudged) failUnjudged(wait);
         fail(ErrorCode::InvalidState,
              "Cannot wait while the encoder context is saturated from one of its callbacks, which "
@@ -74,9 +65,7 @@ void ImageQueue::waitUntilFinished(const Image& image) {
   waitInsideCallbacks(
       wait, [] {},
       [&](Outcome outcome) {
-        if (outcome == Outcome::CalledOff) {
-          wait.failCalledOff("Cannot wait for image #", image.number_);
-        }
+        if (outcome == Outcome::CalledOff) wait.failCalledOff(whatFor(wait));
         if (outcome == Outcome::Unjudged) failUnjudged(wait);
         fail(ErrorCode::InvalidState, "Cannot wait for image #", image.number_,
              " from a callback, because the threads waiting inside callbacks, this one included, "
@@ -95,8 +84,7 @@ Image* ImageQueue::popEncodedInsideCallbacks() {
   CallbackWait wait(*this);
   Image* image = nullptr;
   waitInsideCallbacks(
-      wait, [&] { image = takeEncoded(); },
-      [&](Outcome) { wait.failCalledOff("Cannot wait for encoded image"); });
+      wait, [&] { image = takeEncoded(); }, [&](Outcome) { wait.failCalledOff(whatFor(wait)); });
   return image;
 }
 
