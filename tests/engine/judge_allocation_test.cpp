@@ -44,6 +44,11 @@ struct Rig {
     allocator.refusedRequest = allocator.requests.load();
     allocator.refusesLater = true;
   }
+
+  // Lets the encoder take and finish every task left.
+  void finishAll(TestEncoder& encoder) {
+    while (ImageTask* task = encoder.takeTask(false)) queue.finishTask(*task);
+  }
 };
 
 // The code and message of what a call throws. A failing matcher would call it again, which could
@@ -101,7 +106,7 @@ TEST(CallbackWaits, ThatCannotBeJudgedAsTheyBeginFailAndLeaveTheOthersWaiting) {
     rig.queue.finishTask(secondsTask);
     EXPECT_NO_THROW(waitForTheSecond.get());
     rig.queue.finishTask(first);
-    while (ImageTask* task = encoder.takeTask(false)) rig.queue.finishTask(*task);
+    rig.finishAll(encoder);
   }
   EXPECT_EQ(allocator.liveBlocks, 0);
 }
@@ -139,7 +144,7 @@ TEST(CallbackWaits, FailWhenTheJudgeLacksMemoryAfterALaterChange) {
     rig.allocator.stopRefusing();
     rig.queue.finishTask(first);
     rig.queue.finishTask(second);
-    while (ImageTask* task = other.takeTask(false)) rig.queue.finishTask(*task);
+    rig.finishAll(other);
   }
   EXPECT_EQ(allocator.liveBlocks, 0);
 }
@@ -165,7 +170,7 @@ TEST(CallbackWaits, ThatLendAloneAreNotJudged) {
     }
     rig.allocator.stopRefusing();
     rig.queue.finishTask(firstTask);
-    while (ImageTask* task = encoder.takeTask(false)) rig.queue.finishTask(*task);
+    rig.finishAll(encoder);
   }
   EXPECT_EQ(allocator.liveBlocks, 0);
 }
